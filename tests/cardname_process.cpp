@@ -1,0 +1,254 @@
+#include "cardname_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <system_error>
+
+namespace cardname_test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+[[noreturn]] void throwErrno(const char* what)
+{
+    throw std::system_error(errno, std::generic_category(), what);
+}
+
+void makePipe(int fds[2])
+{
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        throwErrno("pipe2");
+    }
+}
+
+void setNonBlocking(int fd)
+{
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) {
+        throwErrno("fcntl");
+    }
+}
+
+// In the child, between fork and exec: only async-signal-safe calls.
+void redirect(int target, const std::string& path, int flags, bool closeIt, int pipeEnd)
+{
+    if (closeIt) {
+        close(target);
+    } else if (!path.empty()) {
+        const int fd = open(path.c_str(), flags);
+        if (fd < 0 || dup2(fd, target) < 0) {
+            _exit(126);
+        }
+    } else if (dup2(pipeEnd, target) < 0) {
+        _exit(126);
+    }
+}
+
+int remainingMs(Clock::time_point deadline)
+{
+    const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
+    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+// Appends what fd has to offer; false once it reports end of file.
+bool drain(int& fd, std::string& into)
+{
+    char chunk[65536];
+    for (;;) {
+        const ssize_t got = read(fd, chunk, sizeof chunk);
+        if (got > 0) {
+            into.append(chunk, static_cast<std::size_t>(got));
+            continue;
+        }
+        if (got < 0 && (errno == EAGAIN || errno == EINTR)) {
+            return true;
+        }
+        close(fd);
+        fd = -1;
+        return false;
+    }
+}
+
+}  // namespace
+
+const char* cardnameBinary()
+{
+    return CARDNAME_BINARY;
+}
+
+CardnameProcess::CardnameProcess(const Redirects& redirects)
+{
+    // A child that exits early must not kill the test through SIGPIPE.
+    std::signal(SIGPIPE, SIG_IGN);
+    int in[2];
+    int out[2];
+    int err[2];
+    makePipe(in);
+    makePipe(out);
+    makePipe(err);
+    pid_ = fork();
+    if (pid_ < 0) {
+        throwErrno("fork");
+    }
+    if (pid_ == 0) {
+        std::signal(SIGPIPE, SIG_DFL);
+        redirect(STDIN_FILENO, redirects.stdinPath, O_RDONLY, redirects.closeStdin, in[0]);
+        redirect(STDOUT_FILENO, redirects.stdoutPath, O_WRONLY, redirects.closeStdout, out[1]);
+        redirect(STDERR_FILENO, "", 0, false, err[1]);
+        execl(cardnameBinary(), "cardname", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    close(err[1]);
+    stdin_ = in[1];
+    stdout_ = out[0];
+    stderr_ = err[0];
+    setNonBlocking(stdin_);
+    setNonBlocking(stdout_);
+    setNonBlocking(stderr_);
+}
+
+CardnameProcess::~CardnameProcess()
+{
+    for (const int fd : {stdin_, stdout_, stderr_}) {
+        if (fd >= 0) {
+            close(fd);
+        }
+    }
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+}
+
+// One round of waiting: sends from toSend while the child takes it and
+// collects both outputs. False once the deadline has passed.
+bool CardnameProcess::pump(std::string_view* toSend, Clock::time_point deadline)
+{
+    pollfd fds[3] = {{stdout_, POLLIN, 0}, {stderr_, POLLIN, 0}, {-1, POLLOUT, 0}};
+    if (toSend != nullptr && !toSend->empty()) {
+        fds[2].fd = stdin_;
+    }
+    const int ready = poll(fds, 3, remainingMs(deadline));
+    if (ready < 0 && errno != EINTR) {
+        throwErrno("poll");
+    }
+    if (ready == 0) {
+        return Clock::now() < deadline;
+    }
+    if (fds[0].revents != 0) {
+        drain(stdout_, out_);
+    }
+    if (fds[1].revents != 0) {
+        drain(stderr_, err_);
+    }
+    if (fds[2].revents != 0) {
+        const ssize_t sent = write(stdin_, toSend->data(), toSend->size());
+        if (sent > 0) {
+            toSend->remove_prefix(static_cast<std::size_t>(sent));
+        } else if (sent < 0 && errno != EAGAIN && errno != EINTR) {
+            toSend->remove_prefix(toSend->size());  // the child has stopped reading
+        }
+    }
+    return true;
+}
+
+bool CardnameProcess::send(std::string_view text, milliseconds timeout)
+{
+    const auto deadline = Clock::now() + timeout;
+    while (!text.empty() && stdin_ >= 0) {
+        if (!pump(&text, deadline)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string CardnameProcess::readUntil(std::string_view expected, milliseconds timeout)
+{
+    const auto deadline = Clock::now() + timeout;
+    const auto arrived = [this] { return std::string_view(out_).substr(outTaken_); };
+    while (arrived().size() < expected.size() ||
+           arrived().substr(arrived().size() - expected.size()) != expected) {
+        if (stdout_ < 0 || !pump(nullptr, deadline)) {
+            break;
+        }
+    }
+    std::string got(arrived());
+    outTaken_ = out_.size();
+    return got;
+}
+
+void CardnameProcess::closeInput()
+{
+    if (stdin_ >= 0) {
+        close(stdin_);
+        stdin_ = -1;
+    }
+}
+
+RunResult CardnameProcess::finish(milliseconds timeout)
+{
+    closeInput();
+    return wait(timeout);
+}
+
+RunResult CardnameProcess::wait(milliseconds timeout)
+{
+    const auto deadline = Clock::now() + timeout;
+    RunResult result;
+    while (stdout_ >= 0 || stderr_ >= 0) {
+        if (!pump(nullptr, deadline)) {
+            result.timedOut = true;
+            kill(pid_, SIGKILL);
+            break;
+        }
+    }
+    int status = 0;
+    if (waitpid(pid_, &status, 0) != pid_) {
+        throwErrno("waitpid");
+    }
+    pid_ = -1;
+    if (WIFEXITED(status)) {
+        result.exitStatus = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        result.signal = WTERMSIG(status);
+    }
+    result.out = out_.substr(outTaken_);
+    result.err = err_;
+    return result;
+}
+
+RunResult runCardname(std::string_view input, const Redirects& redirects, milliseconds timeout)
+{
+    CardnameProcess cardname(redirects);
+    const auto start = Clock::now();
+    const bool sent = cardname.send(input, timeout);
+    RunResult result = cardname.finish(std::max(
+        milliseconds(0), timeout - std::chrono::duration_cast<milliseconds>(Clock::now() - start)));
+    result.timedOut = result.timedOut || !sent;
+    return result;
+}
+
+std::string promptsAnd(std::initializer_list<std::string_view> answers)
+{
+    std::string expected;
+    for (const std::string_view answer : answers) {
+        expected += prompt;
+        if (!answer.empty()) {
+            expected += answer;
+            expected += '\n';
+        }
+    }
+    expected += prompt;
+    return expected;
+}
+
+}  // namespace cardname_test
