@@ -108,17 +108,15 @@ void flushOutput()
     outputUsed = 0;
 }
 
+// Every text written is far shorter than the buffer, so one flush always
+// makes room for it.
 void writeOutput(std::string_view text)
 {
-    while (!text.empty()) {
-        if (outputUsed == outputBuffer.size()) {
-            flushOutput();
-        }
-        const std::size_t taken = std::min(text.size(), outputBuffer.size() - outputUsed);
-        std::memcpy(outputBuffer.data() + outputUsed, text.data(), taken);
-        outputUsed += taken;
-        text.remove_prefix(taken);
+    if (text.size() > outputBuffer.size() - outputUsed) {
+        flushOutput();
     }
+    std::memcpy(outputBuffer.data() + outputUsed, text.data(), text.size());
+    outputUsed += text.size();
 }
 
 // True unless input is known to be waiting. A failed poll counts as "may
@@ -131,7 +129,7 @@ bool inputMayBlock()
 
 // Whoever drives the program sees every answer before it waits for more
 // input; while input is already waiting, answers collect into full blocks.
-bool refillInput()
+[[gnu::noinline]] bool refillInput()
 {
     if (inputEnded) {
         return false;
