@@ -26,7 +26,7 @@ constexpr int endOfInput = -1;
 
 // Input and output both move in blocks of this size, so that batch use costs
 // one system call per block rather than one per card.
-constexpr std::size_t blockSize = 128 * 1024;
+constexpr std::size_t blockSize = std::size_t{128} * 1024;
 
 std::array<char, blockSize> outputBuffer;
 std::size_t outputUsed = 0;

@@ -37,8 +37,6 @@ TEST_P(Answers, MatchStdoutStderrAndExitStatus)
     EXPECT_EQ(result.exitStatus, 0);
 }
 
-const std::string longDigits(40, '9');
-
 INSTANTIATE_TEST_SUITE_P(
     Cards, Answers,
     testing::Values(
@@ -96,9 +94,10 @@ INSTANTIATE_TEST_SUITE_P(
                     AnswerCase{"ThirtyTwoCharactersShownWhole", std::string(32, 'a') + "\n",
                                promptsAnd({""}), rejected(std::string(32, 'a'))},
                     AnswerCase{"LongerTokensCutAfterThirtyTwo",
-                               std::string(33, 'b') + " " + longDigits + "\n", promptsAnd({"", ""}),
+                               std::string(33, 'b') + " " + std::string(40, '9') + "\n",
+                               promptsAnd({"", ""}),
                                rejected(std::string(32, 'b') + "...") +
-                                   rejected(longDigits.substr(0, 32) + "...")}),
+                                   rejected(std::string(32, '9') + "...")}),
     [](const testing::TestParamInfo<AnswerCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -85,7 +85,9 @@ const char* cardnameBinary()
 CardnameProcess::CardnameProcess(const Redirects& redirects)
 {
     // A child that exits early must not kill the test through SIGPIPE.
-    std::signal(SIGPIPE, SIG_IGN);
+    if (std::signal(SIGPIPE, SIG_IGN) == SIG_ERR) {
+        throwErrno("signal");
+    }
     int in[2];
     int out[2];
     int err[2];
@@ -97,7 +99,9 @@ CardnameProcess::CardnameProcess(const Redirects& redirects)
         throwErrno("fork");
     }
     if (pid_ == 0) {
-        std::signal(SIGPIPE, SIG_DFL);
+        if (std::signal(SIGPIPE, SIG_DFL) == SIG_ERR) {
+            _exit(126);
+        }
         redirect(STDIN_FILENO, redirects.stdinPath, O_RDONLY, redirects.closeStdin, in[0]);
         redirect(STDOUT_FILENO, redirects.stdoutPath, O_WRONLY, redirects.closeStdout, out[1]);
         redirect(STDERR_FILENO, "", 0, false, err[1]);
