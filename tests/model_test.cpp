@@ -1,0 +1,251 @@
+// Random inputs built from the pieces that matter, checked against a model
+// of cardname written a different way: numbers are read by the standard
+// library's own formatted extraction, everything else follows the documented
+// token and diagnostic rules.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <climits>
+#include <cstdlib>
+#include <iomanip>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cardname_process.h"
+
+namespace cardname_test {
+namespace {
+
+std::string cardName(int id)
+{
+    static const char* const suits[] = {"Spades", "Hearts", "Diamonds", "Clubs"};
+    const int rank = (id - 1) % 13 + 1;
+    std::string name = rank == 1    ? "Ace"
+                       : rank == 11 ? "Jack"
+                       : rank == 12 ? "Queen"
+                       : rank == 13 ? "King"
+                                    : std::to_string(rank);
+    return name + " of " + suits[(id - 1) / 13];
+}
+
+std::string diagnostic(const std::string& token)
+{
+    std::string shown;
+    for (const char c : token) {
+        const auto byte = static_cast<unsigned char>(c);
+        shown += byte >= 0x20 && byte <= 0x7E ? c : '?';
+    }
+    if (shown.size() > 32) {
+        shown = shown.substr(0, 32) + "...";
+    }
+    return "cardname: '" + shown + "' is not a card ID from 1 to 52\n";
+}
+
+bool isSpace(char c)
+{
+    return std::isspace(static_cast<unsigned char>(c)) != 0;
+}
+
+struct Expected {
+    std::string out;
+    std::string err;
+};
+
+Expected model(const std::string& input)
+{
+    Expected expected{std::string(prompt), ""};
+    std::size_t pos = 0;
+    for (;;) {
+        while (pos < input.size() && isSpace(input[pos])) {
+            ++pos;
+        }
+        if (pos == input.size()) {
+            return expected;
+        }
+        const std::string rest = input.substr(pos);
+        std::istringstream in(rest);
+        int value = 0;
+        in >> std::noskipws >> value;
+        const bool outOfIntRange = in.fail() && (value == INT_MAX || value == INT_MIN);
+        if (!in.fail() || outOfIntRange) {
+            in.clear();
+            const auto consumed = static_cast<std::size_t>(in.tellg());
+            if (!outOfIntRange && value >= 1 && value <= 52) {
+                expected.out += cardName(value) + "\n";
+            } else {
+                expected.err += diagnostic(rest.substr(0, consumed));
+            }
+            pos += consumed;
+        } else {
+            std::size_t end = pos;
+            while (end < input.size() && !isSpace(input[end])) {
+                ++end;
+            }
+            expected.err += diagnostic(input.substr(pos, end - pos));
+            pos = end;
+        }
+        expected.out += prompt;
+    }
+}
+
+const char whiteSpace[] = {' ', '\t', '\n', '\v', '\f', '\r'};
+
+struct Generated {
+    std::string input;
+    // IDs that stand between white space and so must be named, in order.
+    std::vector<int> mustName;
+};
+
+class Generator {
+public:
+    explicit Generator(unsigned seed) : random_(seed) {}
+
+    Generated next()
+    {
+        Generated generated;
+        const int pieces = pick(1, 30);
+        bool spaceBefore = true;
+        int pendingID = 0;  // an ID with white space before it, or 0
+        for (int i = 0; i < pieces; ++i) {
+            int id = 0;
+            const std::string text = piece(id);
+            if (pendingID != 0 && spaceBefore) {
+                generated.mustName.push_back(pendingID);
+            }
+            pendingID = spaceBefore ? id : 0;
+            generated.input += text;
+            spaceBefore = pick(0, 4) != 0;
+            if (spaceBefore) {
+                generated.input +=
+                    pick(0, 5) == 0 ? std::string("\r\n") : std::string(1, whiteSpace[pick(0, 5)]);
+            }
+        }
+        if (pendingID != 0) {
+            generated.mustName.push_back(pendingID);
+        }
+        return generated;
+    }
+
+private:
+    int pick(int low, int high)
+    {
+        return std::uniform_int_distribution<int>(low, high)(random_);
+    }
+
+    // A piece of input; id is set when the piece is a card ID by itself.
+    std::string piece(int& id)
+    {
+        // Where the number and token rules have their edges.
+        static const std::vector<std::string> edges = {
+            // zero, just past the deck, and signs alone or doubled
+            "0", "53", "-0", "+", "-", "++5", "--5", "+-3",
+            // the ends of the 32-bit range and beyond
+            "2147483647", "2147483648", "-2147483648", "-2147483649", "99999999999999999999",
+            // words, and numbers glued to words
+            "abc", "x", "seven", ".5", "12abc", "7x", "1e5", "0x1A"};
+        switch (pick(0, 7)) {
+            case 0:
+            case 1:
+                id = pick(1, 52);
+                return std::to_string(id);
+            case 2:
+                id = pick(1, 52);
+                return (pick(0, 1) != 0 ? "+" : "") +
+                       std::string(static_cast<std::size_t>(pick(1, 40)), '0') + std::to_string(id);
+            case 3:
+                return std::to_string(pick(-100000, 0));
+            case 4:
+                return std::to_string(pick(53, 100000));
+            case 5:
+                return std::string(1, static_cast<char>(pick(0, 255)));
+            case 6:
+                return std::string(static_cast<std::size_t>(pick(1, 40)),
+                                   static_cast<char>(pick('a', 'z')));
+            default:
+                return edges[static_cast<std::size_t>(pick(0, static_cast<int>(edges.size()) - 1))];
+        }
+    }
+
+    std::mt19937 random_;
+};
+
+// The card lines of a run's standard output, in order.
+std::vector<std::string> cardLines(const std::string& out)
+{
+    std::vector<std::string> lines;
+    std::size_t pos = 0;
+    while ((pos = out.find(prompt, pos)) != std::string::npos) {
+        pos += prompt.size();
+        const std::size_t end = out.find('\n', pos);
+        if (end != std::string::npos && out.compare(pos, prompt.size(), prompt) != 0) {
+            lines.push_back(out.substr(pos, end - pos));
+            pos = end + 1;
+        }
+    }
+    return lines;
+}
+
+// True when out names the cards with these IDs in this order, whatever else
+// it names around them.
+bool namesInOrder(const std::vector<int>& ids, const std::string& out)
+{
+    const std::vector<std::string> lines = cardLines(out);
+    std::size_t next = 0;
+    for (const int id : ids) {
+        const std::string name = cardName(id);
+        while (next < lines.size() && lines[next] != name) {
+            ++next;
+        }
+        if (next == lines.size()) {
+            return false;
+        }
+        ++next;
+    }
+    return true;
+}
+
+std::string escaped(const std::string& bytes)
+{
+    std::ostringstream shown;
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte <= 0x7E && c != '\\') {
+            shown << c;
+        } else {
+            shown << "\\x" << std::hex << std::setw(2) << std::setfill('0')
+                  << static_cast<int>(byte) << std::dec;
+        }
+    }
+    return shown.str();
+}
+
+unsigned seedFromEnvironment()
+{
+    const char* seed = std::getenv("CARDNAME_TEST_SEED");
+    return seed != nullptr ? static_cast<unsigned>(std::strtoul(seed, nullptr, 10)) : 20261220U;
+}
+
+TEST(Model, RandomInputsMatchTheModel)
+{
+    const unsigned seed = seedFromEnvironment();
+    SCOPED_TRACE("seed " + std::to_string(seed) +
+                 " (rerun with CARDNAME_TEST_SEED=" + std::to_string(seed) + ")");
+    Generator generator(seed);
+    for (int run = 0; run < 2000; ++run) {
+        const Generated generated = generator.next();
+        SCOPED_TRACE("case " + std::to_string(run) + ", input \"" + escaped(generated.input) +
+                     "\"");
+        const Expected expected = model(generated.input);
+        const RunResult result = runCardname(generated.input);
+        ASSERT_FALSE(result.timedOut);
+        ASSERT_EQ(result.out, expected.out);
+        ASSERT_EQ(result.err, expected.err);
+        ASSERT_EQ(result.exitStatus, 0);
+        ASSERT_TRUE(namesInOrder(generated.mustName, result.out));
+    }
+}
+
+}  // namespace
+}  // namespace cardname_test
