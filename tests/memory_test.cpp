@@ -1,0 +1,87 @@
+// A single token of any length, digits, letters or blanks, is read in the
+// same memory as one short ID.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include "cardname_process.h"
+
+namespace cardname_test {
+namespace {
+
+// The most memory the process has held so far, from /proc, in KiB.
+long peakResidentKiB(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) {
+            return std::stol(line.substr(6));
+        }
+    }
+    return -1;
+}
+
+struct LongToken {
+    const char* name;
+    char repeated;       // sent 256 MiB times
+    std::string after;   // what follows the run
+    std::string answer;  // the card line it must give, or "" for a rejection
+    std::string err;
+};
+
+void PrintTo(const LongToken& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+// Sends the token, waits for the answer and the next prompt, and measures
+// the peak memory while the program waits for more input.
+long peakAfter(const LongToken& token, std::size_t length)
+{
+    CardnameProcess cardname;
+    EXPECT_EQ(cardname.readUntil(prompt), prompt);
+    const std::string chunk(std::min<std::size_t>(length, 1 << 20), token.repeated);
+    for (std::size_t sent = 0; sent < length; sent += chunk.size()) {
+        EXPECT_TRUE(cardname.send(chunk, milliseconds(20000)));
+    }
+    EXPECT_TRUE(cardname.send(token.after));
+    const std::string reply =
+        token.answer.empty() ? std::string(prompt) : token.answer + "\n" + std::string(prompt);
+    EXPECT_EQ(cardname.readUntil(reply, milliseconds(20000)), reply);
+    const long peak = peakResidentKiB(cardname.pid());
+    const RunResult result = cardname.finish();
+    EXPECT_EQ(result.err, token.err);
+    EXPECT_EQ(result.exitStatus, 0);
+    return peak;
+}
+
+class LongTokens : public testing::TestWithParam<LongToken> {};
+
+TEST_P(LongTokens, AreAnsweredInTheMemoryOfAShortOne)
+{
+    const long baseline = peakAfter({"OneID", '1', "\n", "Ace of Spades", ""}, 1);
+    const long peak = peakAfter(GetParam(), std::size_t{256} << 20);
+    ASSERT_GT(baseline, 0);
+    RecordProperty("baseline_kib", std::to_string(baseline));
+    RecordProperty("peak_kib", std::to_string(peak));
+    EXPECT_LE(peak, baseline + 1024) << "baseline " << baseline << " KiB";
+}
+
+std::string rejectedRun(char c)
+{
+    return "cardname: '" + std::string(32, c) + "...' is not a card ID from 1 to 52\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(Memory, LongTokens,
+                         testing::Values(LongToken{"Digits", '9', "\n", "", rejectedRun('9')},
+                                         LongToken{"ZerosThenSeven", '0', "7\n", "7 of Spades", ""},
+                                         LongToken{"Letters", 'a', "\n", "", rejectedRun('a')},
+                                         LongToken{"Blanks", ' ', "1\n", "Ace of Spades", ""}),
+                         [](const testing::TestParamInfo<LongToken>& info) {
+                             return info.param.name;
+                         });
+
+}  // namespace
+}  // namespace cardname_test
