@@ -1,0 +1,17 @@
+#!/bin/sh
+# Installs the build into a temporary prefix and checks that the program
+# and its manual page are where a user looks for them, and that the
+# installed program answers.
+set -eu
+build=$1
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+
+cmake --install "$build" --prefix "$prefix" > /dev/null
+for file in bin/cardname share/man/man1/cardname.1; do
+  [ -f "$prefix/$file" ] || { echo "not installed: $file" >&2; exit 1; }
+done
+
+printf 'Enter a card ID from 1 to 52: Ace of Spades\nEnter a card ID from 1 to 52: ' > "$prefix/expected"
+echo 1 | "$prefix/bin/cardname" > "$prefix/answer"
+cmp "$prefix/expected" "$prefix/answer"
