@@ -79,6 +79,8 @@ void writeDiagnostic(std::string_view line)
     static_cast<void>(writeAll(STDERR_FILENO, line.data(), line.size()));
 }
 
+// Reports a failed read or write in one line, written at once so that it
+// is not split by other output, and ends the program.
 [[noreturn]] void failOn(std::string_view what, int error)
 {
     constexpr std::string_view lead = "cardname: cannot ";
@@ -129,6 +131,7 @@ bool inputMayBlock()
 
 // Whoever drives the program sees every answer before it waits for more
 // input; while input is already waiting, answers collect into full blocks.
+// Kept out of line so that the per-byte path through peekByte stays inlined.
 [[gnu::noinline]] bool refillInput()
 {
     if (inputEnded) {
