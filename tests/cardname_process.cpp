@@ -45,6 +45,9 @@ void redirect(int target, const std::string& path, int flags, bool closeIt, int 
         if (fd < 0 || dup2(fd, target) < 0) {
             _exit(126);
         }
+        if (fd != target) {
+            close(fd);
+        }
     } else if (dup2(pipeEnd, target) < 0) {
         _exit(126);
     }
@@ -56,8 +59,8 @@ int remainingMs(Clock::time_point deadline)
     return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
 
-// Appends what fd has to offer; false once it reports end of file.
-bool drain(int& fd, std::string& into)
+// Appends what fd has to offer, and closes it at end of file.
+void drain(int& fd, std::string& into)
 {
     char chunk[65536];
     for (;;) {
@@ -67,11 +70,11 @@ bool drain(int& fd, std::string& into)
             continue;
         }
         if (got < 0 && (errno == EAGAIN || errno == EINTR)) {
-            return true;
+            return;
         }
         close(fd);
         fd = -1;
-        return false;
+        return;
     }
 }
 
