@@ -182,8 +182,7 @@ std::string CardnameProcess::readUntil(std::string_view expected, milliseconds t
 {
     const auto deadline = Clock::now() + timeout;
     const auto arrived = [this] { return std::string_view(out_).substr(outTaken_); };
-    while (arrived().size() < expected.size() ||
-           arrived().substr(arrived().size() - expected.size()) != expected) {
+    while (!endsWith(arrived(), expected)) {
         if (stdout_ < 0 || !pump(nullptr, deadline)) {
             break;
         }
@@ -225,8 +224,6 @@ RunResult CardnameProcess::wait(milliseconds timeout)
     pid_ = -1;
     if (WIFEXITED(status)) {
         result.exitStatus = WEXITSTATUS(status);
-    } else if (WIFSIGNALED(status)) {
-        result.signal = WTERMSIG(status);
     }
     result.out = out_.substr(outTaken_);
     result.err = err_;

@@ -17,6 +17,11 @@ inline constexpr std::string_view prompt = "Enter a card ID from 1 to 52: ";
 // The path of the binary under test.
 const char* cardnameBinary();
 
+inline bool endsWith(std::string_view text, std::string_view end)
+{
+    return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
+}
+
 // Where the child's standard input and output come from; pipes by default.
 struct Redirects {
     std::string stdinPath;   // open this file or folder as standard input
@@ -29,7 +34,6 @@ struct RunResult {
     std::string out;
     std::string err;
     int exitStatus = -1;  // -1 unless the child exited normally
-    int signal = 0;       // the signal that ended the child, if one did
     bool timedOut = false;
 };
 

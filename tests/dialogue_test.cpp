@@ -65,8 +65,7 @@ std::string readScreen(int terminal, std::string_view expected)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     std::string screen;
-    while (screen.size() < expected.size() ||
-           screen.compare(screen.size() - expected.size(), expected.size(), expected) != 0) {
+    while (!endsWith(screen, expected)) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
         pollfd fd{terminal, POLLIN, 0};
