@@ -55,19 +55,49 @@ struct Token {
     TokenEcho echo;
 };
 
-// Returns 0, or the errno of the write that failed.
+bool wouldBlock(int error)
+{
+    return error == EAGAIN || error == EWOULDBLOCK;
+}
+
+// Whoever started the program may have left a descriptor non-blocking; then
+// read and write answer EAGAIN instead of waiting, and the wait is done here.
+// Returns 0, or the errno of the poll that failed.
+int waitUntilReady(int fd, short events)
+{
+    pollfd ready{fd, events, 0};
+    while (poll(&ready, 1, -1) < 0) {
+        if (errno != EINTR) {
+            return errno;
+        }
+    }
+    return 0;
+}
+
+// Returns 0, or the errno of the write that failed. A write that moves
+// nothing and reports no error would never finish, so it counts as a full
+// device.
 int writeAll(int fd, const char* data, std::size_t size)
 {
     while (size > 0) {
         const ssize_t written = write(fd, data, size);
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
+        if (written > 0) {
+            data += written;
+            size -= static_cast<std::size_t>(written);
+            continue;
+        }
+        if (written == 0) {
+            return ENOSPC;
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        if (!wouldBlock(errno)) {
             return errno;
         }
-        data += written;
-        size -= static_cast<std::size_t>(written);
+        if (const int error = waitUntilReady(fd, POLLOUT); error != 0) {
+            return error;
+        }
     }
     return 0;
 }
@@ -129,6 +159,32 @@ bool inputMayBlock()
     return poll(&input, 1, 0) != 1;
 }
 
+// Reads what standard input has, waiting for it if the descriptor is
+// non-blocking; ends the program if the read fails.
+ssize_t readInput(char* into, std::size_t size)
+{
+    for (;;) {
+        const ssize_t received = read(STDIN_FILENO, into, size);
+        if (received >= 0) {
+            return received;
+        }
+        int error = errno;
+        if (error == EINTR) {
+            continue;
+        }
+        if (wouldBlock(error)) {
+            // Waiting now, so whoever drives the program must have every answer.
+            flushOutput();
+            error = waitUntilReady(STDIN_FILENO, POLLIN);
+            if (error == 0) {
+                continue;
+            }
+        }
+        flushOutput();
+        failOn("read standard input", error);
+    }
+}
+
 // Whoever drives the program sees every answer before it waits for more
 // input; while input is already waiting, answers collect into full blocks.
 // Kept out of line so that the per-byte path through peekByte stays inlined.
@@ -140,15 +196,7 @@ bool inputMayBlock()
     if (inputMayBlock()) {
         flushOutput();
     }
-    ssize_t received = 0;
-    do {
-        received = read(STDIN_FILENO, inputBuffer.data(), inputBuffer.size());
-    } while (received < 0 && errno == EINTR);
-    if (received < 0) {
-        const int error = errno;
-        flushOutput();
-        failOn("read standard input", error);
-    }
+    const ssize_t received = readInput(inputBuffer.data(), inputBuffer.size());
     if (received == 0) {
         inputEnded = true;
         return false;
