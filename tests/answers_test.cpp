@@ -100,5 +100,31 @@ INSTANTIATE_TEST_SUITE_P(
                                    rejected(std::string(32, '9') + "...")}),
     [](const testing::TestParamInfo<AnswerCase>& info) { return info.param.name; });
 
+TEST(Batch, AnswersMoreThanTheOutputBufferHolds)
+{
+    // Input from a file is always waiting, so only a full output buffer
+    // makes the program write before the end.
+    const Batch batch = batchOf(20000);
+    const TemporaryFile ids(batch.input);
+    Redirects fromFile;
+    fromFile.stdinPath = ids.path();
+    const RunResult result = runCardname("", fromFile);
+    ASSERT_FALSE(result.timedOut);
+    EXPECT_EQ(result.out, batch.out);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.exitStatus, 0);
+}
+
+TEST(Batch, DiagnosticKeepsItsPlaceAmongTheAnswers)
+{
+    Redirects oneStream;
+    oneStream.stderrToStdout = true;
+    const RunResult result = runCardname("1 x 2\n", oneStream);
+    ASSERT_FALSE(result.timedOut);
+    const std::string p(prompt);
+    EXPECT_EQ(result.out, p + "Ace of Spades\n" + p + rejected("x") + p + "2 of Spades\n" + p);
+    EXPECT_EQ(result.exitStatus, 0);
+}
+
 }  // namespace
 }  // namespace cardname_test

@@ -2,12 +2,15 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <system_error>
 
 namespace cardname_test {
@@ -35,21 +38,50 @@ void setNonBlocking(int fd)
     }
 }
 
+// Where one of the child's standard streams comes from.
+struct Source {
+    const std::string& path;  // a file to open with openFlags, if not empty
+    int openFlags;
+    int fd;  // else this descriptor
+    bool closed;
+};
+
 // In the child, between fork and exec: only async-signal-safe calls.
-void redirect(int target, const std::string& path, int flags, bool closeIt, int pipeEnd)
+void redirect(int target, const Source& source)
 {
-    if (closeIt) {
+    if (source.closed) {
         close(target);
-    } else if (!path.empty()) {
-        const int fd = open(path.c_str(), flags);
+    } else if (!source.path.empty()) {
+        const int fd = open(source.path.c_str(), source.openFlags);
         if (fd < 0 || dup2(fd, target) < 0) {
             _exit(126);
         }
         if (fd != target) {
             close(fd);
         }
-    } else if (dup2(pipeEnd, target) < 0) {
+    } else if (dup2(source.fd, target) < 0) {
         _exit(126);
+    }
+}
+
+void setSignal(int signal, void (*handler)(int))
+{
+    if (std::signal(signal, handler) == SIG_ERR) {
+        _exit(126);
+    }
+}
+
+// In the child: the signal dispositions and limits that Redirects asks for.
+void setLimits(const Redirects& redirects)
+{
+    setSignal(SIGPIPE, redirects.ignoreSigpipe ? SIG_IGN : SIG_DFL);
+    if (redirects.fileSizeLimit >= 0) {
+        setSignal(SIGXFSZ, SIG_IGN);
+        const auto limit = static_cast<rlim_t>(redirects.fileSizeLimit);
+        const rlimit fileSize{limit, limit};
+        if (setrlimit(RLIMIT_FSIZE, &fileSize) != 0) {
+            _exit(126);
+        }
     }
 }
 
@@ -97,17 +129,25 @@ CardnameProcess::CardnameProcess(const Redirects& redirects)
     makePipe(in);
     makePipe(out);
     makePipe(err);
+    if (redirects.nonBlockingStdin) {
+        setNonBlocking(in[0]);
+    }
+    if (redirects.nonBlockingStdout) {
+        setNonBlocking(out[1]);
+    }
     pid_ = fork();
     if (pid_ < 0) {
         throwErrno("fork");
     }
     if (pid_ == 0) {
-        if (std::signal(SIGPIPE, SIG_DFL) == SIG_ERR) {
-            _exit(126);
-        }
-        redirect(STDIN_FILENO, redirects.stdinPath, O_RDONLY, redirects.closeStdin, in[0]);
-        redirect(STDOUT_FILENO, redirects.stdoutPath, O_WRONLY, redirects.closeStdout, out[1]);
-        redirect(STDERR_FILENO, "", 0, false, err[1]);
+        setLimits(redirects);
+        const std::string none;
+        const auto given = [](int fd, int pipeEnd) { return fd >= 0 ? fd : pipeEnd; };
+        redirect(STDIN_FILENO, {redirects.stdinPath, O_RDONLY, given(redirects.stdinFd, in[0]),
+                                redirects.closeStdin});
+        redirect(STDOUT_FILENO, {redirects.stdoutPath, O_WRONLY, given(redirects.stdoutFd, out[1]),
+                                 redirects.closeStdout});
+        redirect(STDERR_FILENO, {none, 0, redirects.stderrToStdout ? out[1] : err[1], false});
         execl(cardnameBinary(), "cardname", static_cast<char*>(nullptr));
         _exit(127);
     }
@@ -200,6 +240,14 @@ void CardnameProcess::closeInput()
     }
 }
 
+void CardnameProcess::closeOutput()
+{
+    if (stdout_ >= 0) {
+        close(stdout_);
+        stdout_ = -1;
+    }
+}
+
 RunResult CardnameProcess::finish(milliseconds timeout)
 {
     closeInput();
@@ -224,6 +272,9 @@ RunResult CardnameProcess::wait(milliseconds timeout)
     pid_ = -1;
     if (WIFEXITED(status)) {
         result.exitStatus = WEXITSTATUS(status);
+    }
+    if (WIFSIGNALED(status)) {
+        result.signal = WTERMSIG(status);
     }
     result.out = out_.substr(outTaken_);
     result.err = err_;
@@ -253,6 +304,65 @@ std::string promptsAnd(std::initializer_list<std::string_view> answers)
     }
     expected += prompt;
     return expected;
+}
+
+TemporaryFile::TemporaryFile(std::string_view contents)
+{
+    const char* folder = std::getenv("TMPDIR");
+    std::string pattern = std::string(folder != nullptr ? folder : "/tmp") + "/cardname-XXXXXX";
+    const int fd = mkstemp(pattern.data());
+    if (fd < 0) {
+        throwErrno("mkstemp");
+    }
+    path_ = pattern;
+    while (!contents.empty()) {
+        const ssize_t written = write(fd, contents.data(), contents.size());
+        if (written <= 0) {
+            close(fd);
+            throwErrno("write");
+        }
+        contents.remove_prefix(static_cast<std::size_t>(written));
+    }
+    if (close(fd) != 0) {
+        throwErrno("close");
+    }
+}
+
+TemporaryFile::~TemporaryFile()
+{
+    unlink(path_.c_str());
+}
+
+std::string TemporaryFile::contents() const
+{
+    std::ifstream file(path_, std::ios::binary);
+    std::ostringstream contents;
+    contents << file.rdbuf();
+    return contents.str();
+}
+
+std::string cardName(int id)
+{
+    static const char* const suits[] = {"Spades", "Hearts", "Diamonds", "Clubs"};
+    const int rank = (id - 1) % 13 + 1;
+    std::string name = rank == 1    ? "Ace"
+                       : rank == 11 ? "Jack"
+                       : rank == 12 ? "Queen"
+                       : rank == 13 ? "King"
+                                    : std::to_string(rank);
+    return name + " of " + suits[(id - 1) / 13];
+}
+
+Batch batchOf(int count)
+{
+    Batch batch;
+    for (int i = 0; i < count; ++i) {
+        const int id = i % 52 + 1;
+        batch.input += std::to_string(id) + "\n";
+        batch.out += std::string(prompt) + cardName(id) + "\n";
+    }
+    batch.out += prompt;
+    return batch;
 }
 
 }  // namespace cardname_test

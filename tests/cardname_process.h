@@ -22,19 +22,47 @@ inline bool endsWith(std::string_view text, std::string_view end)
     return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
 }
 
-// Where the child's standard input and output come from; pipes by default.
+// How the child is set up; its standard streams are pipes by default.
 struct Redirects {
     std::string stdinPath;   // open this file or folder as standard input
     std::string stdoutPath;  // open this file as standard output
+    int stdinFd = -1;        // or use this descriptor, a terminal say
+    int stdoutFd = -1;
     bool closeStdin = false;
     bool closeStdout = false;
+    bool stderrToStdout = false;  // both on one pipe, so their order shows
+    // Leave the pipe's end non-blocking, as some parents do.
+    bool nonBlockingStdin = false;
+    bool nonBlockingStdout = false;
+    bool ignoreSigpipe = false;
+    // Limits the size of files the child writes (RLIMIT_FSIZE, with SIGXFSZ
+    // ignored, so that writes past it fail), or -1 for no limit.
+    long fileSizeLimit = -1;
 };
 
 struct RunResult {
     std::string out;
     std::string err;
     int exitStatus = -1;  // -1 unless the child exited normally
+    int signal = 0;       // the signal that killed the child, or 0
     bool timedOut = false;
+};
+
+// A file that is removed when this goes out of scope.
+class TemporaryFile {
+public:
+    explicit TemporaryFile(std::string_view contents = "");
+    ~TemporaryFile();
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+    const std::string& path() const
+    {
+        return path_;
+    }
+    std::string contents() const;
+
+private:
+    std::string path_;
 };
 
 class CardnameProcess {
@@ -50,6 +78,8 @@ public:
     // with expected, or until time runs out; returns what arrived.
     std::string readUntil(std::string_view expected, milliseconds timeout = milliseconds(5000));
     void closeInput();
+    // Stops reading standard output, as a reader that goes away does.
+    void closeOutput();
     // Collects the rest of both outputs and the exit status, leaving standard
     // input as it is; kills the child when it takes longer than timeout. The
     // result's out holds what readUntil has not already returned.
@@ -82,5 +112,15 @@ RunResult runCardname(std::string_view input, const Redirects& redirects = {},
 // a prompt before each, and a last prompt once input ends. An empty answer
 // stands for a rejected token, which leaves a bare prompt.
 std::string promptsAnd(std::initializer_list<std::string_view> answers);
+
+// The name of the card with this ID, worked out here without the program.
+std::string cardName(int id);
+
+// A batch of IDs, one per line, and the standard output that answers it.
+struct Batch {
+    std::string input;
+    std::string out;
+};
+Batch batchOf(int count);
 
 }  // namespace cardname_test

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <string>
 
@@ -81,6 +82,64 @@ TEST(Failures, FailedWriteEndsTheProgramWithoutWaitingForInput)
     const RunResult result = cardname.wait();
     EXPECT_FALSE(result.timedOut);
     EXPECT_EQ(result.err, cannot("write standard output", ENOSPC));
+    EXPECT_EQ(result.exitStatus, 1);
+}
+
+struct ReaderGoneCase {
+    const char* name;
+    bool ignoreSigpipe;
+    int signal;
+    std::string err;
+    int exitStatus;
+};
+
+void PrintTo(const ReaderGoneCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ReaderGone : public testing::TestWithParam<ReaderGoneCase> {};
+
+TEST_P(ReaderGone, EndsTheProgramWithoutReadingFurther)
+{
+    const ReaderGoneCase& c = GetParam();
+    Redirects redirects;
+    redirects.ignoreSigpipe = c.ignoreSigpipe;
+    CardnameProcess cardname(redirects);
+    EXPECT_EQ(cardname.readUntil(prompt), prompt);
+    cardname.closeOutput();
+    ASSERT_TRUE(cardname.send("1\n"));
+    // Standard input stays open: a program that reads on waits forever.
+    const RunResult result = cardname.wait();
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.signal, c.signal);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(result.exitStatus, c.exitStatus);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pipe, ReaderGone,
+                         testing::Values(ReaderGoneCase{"KilledBySigpipe", false, SIGPIPE, "", -1},
+                                         ReaderGoneCase{"SigpipeIgnored", true, 0,
+                                                        cannot("write standard output", EPIPE), 1}),
+                         [](const testing::TestParamInfo<ReaderGoneCase>& info) {
+                             return info.param.name;
+                         });
+
+TEST(Failures, ShortWriteAtTheFileSizeLimitIsNotTakenForSuccess)
+{
+    // From a file, input is always waiting, so all answers go out in one
+    // write at the end, which the limit cuts short.
+    const Batch batch = batchOf(100);
+    const TemporaryFile ids(batch.input);
+    const TemporaryFile answers;
+    Redirects redirects;
+    redirects.stdinPath = ids.path();
+    redirects.stdoutPath = answers.path();
+    redirects.fileSizeLimit = 1000;
+    const RunResult result = runCardname("", redirects);
+    ASSERT_FALSE(result.timedOut);
+    EXPECT_EQ(answers.contents(), batch.out.substr(0, 1000));
+    EXPECT_EQ(result.err, cannot("write standard output", EFBIG));
     EXPECT_EQ(result.exitStatus, 1);
 }
 

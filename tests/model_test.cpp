@@ -18,18 +18,6 @@
 namespace cardname_test {
 namespace {
 
-std::string cardName(int id)
-{
-    static const char* const suits[] = {"Spades", "Hearts", "Diamonds", "Clubs"};
-    const int rank = (id - 1) % 13 + 1;
-    std::string name = rank == 1    ? "Ace"
-                       : rank == 11 ? "Jack"
-                       : rank == 12 ? "Queen"
-                       : rank == 13 ? "King"
-                                    : std::to_string(rank);
-    return name + " of " + suits[(id - 1) / 13];
-}
-
 std::string diagnostic(const std::string& token)
 {
     std::string shown;
