@@ -24,35 +24,42 @@ constexpr int firstCardID = 1;
 constexpr int lastCardID = 52;
 constexpr int endOfInput = -1;
 
-// Input and output both move in blocks of this size, so that batch use costs
-// one system call per block rather than one per card.
-constexpr std::size_t blockSize = std::size_t{128} * 1024;
+// Input and output move in blocks, so that batch use costs one system call
+// per block rather than one per card. A build for testing may shrink the
+// input block, so that tokens cross its end everywhere.
+#ifndef CARDNAME_INPUT_BLOCK_SIZE
+#define CARDNAME_INPUT_BLOCK_SIZE 131072
+#endif
+constexpr std::size_t inputBlockSize = CARDNAME_INPUT_BLOCK_SIZE;
+constexpr std::size_t outputBlockSize = std::size_t{128} * 1024;
 
-std::array<char, blockSize> outputBuffer;
-std::size_t outputUsed = 0;
+std::array<char, outputBlockSize> outputBuffer;
+char* outputNext = outputBuffer.data();
 
-std::array<char, blockSize> inputBuffer;
-std::size_t inputNext = 0;
-std::size_t inputEnd = 0;
+std::array<char, inputBlockSize> inputBuffer;
+const char* inputNext = inputBuffer.data();
+const char* inputEnd = inputBuffer.data();
 bool inputEnded = false;
 
 // How much of a rejected token a diagnostic shows.
 constexpr std::size_t echoLimit = 32;
 
-// The head of a token as a diagnostic shows it; the rest is only counted as
-// "more", so a token of any length takes the same memory.
+// The head of the token being read, as a diagnostic shows it, and the
+// token's length, so that a token of any length takes the same memory. Bytes
+// are added only when a refill is about to overwrite them and when a token
+// is rejected, so that valid IDs cost no copy.
 struct TokenEcho {
-    std::array<char, echoLimit> head{};
-    std::size_t length = 0;
-    bool truncated = false;
+    std::array<char, echoLimit> head;
+    std::size_t length = 0;       // of the whole token so far
+    const char* start = nullptr;  // the token's first byte still in inputBuffer
 };
+TokenEcho tokenEcho;
 
 enum class TokenKind { number, notANumber, endOfInput };
 
 struct Token {
     TokenKind kind = TokenKind::endOfInput;
     int value = 0;  // for a number: its value, or a stand-in beyond 1 to 52
-    TokenEcho echo;
 };
 
 bool wouldBlock(int error)
@@ -130,25 +137,42 @@ void writeDiagnostic(std::string_view line)
 
 void flushOutput()
 {
-    if (outputUsed == 0) {
+    const auto used = static_cast<std::size_t>(outputNext - outputBuffer.data());
+    if (used == 0) {
         return;
     }
-    const int error = writeAll(STDOUT_FILENO, outputBuffer.data(), outputUsed);
+    const int error = writeAll(STDOUT_FILENO, outputBuffer.data(), used);
     if (error != 0) {
         failOn("write standard output", error);
     }
-    outputUsed = 0;
+    outputNext = outputBuffer.data();
 }
 
 // Every text written is far shorter than the buffer, so one flush always
 // makes room for it.
-void writeOutput(std::string_view text)
+void reserveOutput(std::size_t size)
 {
-    if (text.size() > outputBuffer.size() - outputUsed) {
+    if (size > static_cast<std::size_t>(outputBuffer.data() + outputBuffer.size() - outputNext)) {
         flushOutput();
     }
-    std::memcpy(outputBuffer.data() + outputUsed, text.data(), text.size());
-    outputUsed += text.size();
+}
+
+void writeOutput(std::string_view text)
+{
+    reserveOutput(text.size());
+    std::memcpy(outputNext, text.data(), text.size());
+    outputNext += text.size();
+}
+
+// Writes the first length bytes of slot. Copying the whole slot, a size
+// known when compiling, takes a few moves where copying length bytes takes a
+// call into the C library; the bytes past length are overwritten next.
+template <std::size_t width>
+void writeSlot(const std::array<char, width>& slot, std::size_t length)
+{
+    reserveOutput(width);
+    std::memcpy(outputNext, slot.data(), width);
+    outputNext += length;
 }
 
 // True unless input is known to be waiting. A failed poll counts as "may
@@ -185,14 +209,43 @@ ssize_t readInput(char* into, std::size_t size)
     }
 }
 
+// Shows printable ASCII as it is and anything else as '?', so that no input
+// can send control sequences to a terminal.
+void echoBytes(const char* begin, const char* end)
+{
+    TokenEcho& echo = tokenEcho;
+    for (; begin != end && echo.length < echo.head.size(); ++begin) {
+        const auto c = static_cast<unsigned char>(*begin);
+        echo.head[echo.length++] = (c >= 0x20 && c <= 0x7E) ? static_cast<char>(c) : '?';
+    }
+    echo.length += static_cast<std::size_t>(end - begin);
+}
+
+void startEcho(const char* start)
+{
+    tokenEcho.length = 0;
+    tokenEcho.start = start;
+}
+
+// Adds the token's bytes still in the buffer, up to where reading stands.
+void completeEcho()
+{
+    if (tokenEcho.start != nullptr) {
+        echoBytes(tokenEcho.start, inputNext);
+        tokenEcho.start = nullptr;
+    }
+}
+
 // Whoever drives the program sees every answer before it waits for more
 // input; while input is already waiting, answers collect into full blocks.
-// Kept out of line so that the per-byte path through peekByte stays inlined.
+// Kept out of line so that the per-byte path through Cursor::peek stays short.
 [[gnu::noinline]] bool refillInput()
 {
     if (inputEnded) {
         return false;
     }
+    const bool withinToken = tokenEcho.start != nullptr;
+    completeEcho();
     if (inputMayBlock()) {
         flushOutput();
     }
@@ -201,23 +254,48 @@ ssize_t readInput(char* into, std::size_t size)
         inputEnded = true;
         return false;
     }
-    inputNext = 0;
-    inputEnd = static_cast<std::size_t>(received);
+    inputNext = inputBuffer.data();
+    inputEnd = inputNext + received;
+    if (withinToken) {
+        tokenEcho.start = inputNext;
+    }
     return true;
 }
 
-int peekByte()
-{
-    if (inputNext == inputEnd && !refillInput()) {
-        return endOfInput;
-    }
-    return static_cast<unsigned char>(inputBuffer[inputNext]);
-}
+// Where reading stands in the input buffer, copied into a local variable
+// while a token is read, so that the compiler can keep it in registers
+// rather than store it after every byte; handed back around each refill.
+struct Cursor {
+    const char* next = inputNext;
+    const char* end = inputEnd;
 
-void skipByte()
-{
-    ++inputNext;
-}
+    int peek()
+    {
+        if (next == end && !refill()) {
+            return endOfInput;
+        }
+        return static_cast<unsigned char>(*next);
+    }
+
+    void skip()
+    {
+        ++next;
+    }
+
+    bool refill()
+    {
+        save();
+        const bool refilled = refillInput();
+        next = inputNext;
+        end = inputEnd;
+        return refilled;
+    }
+
+    void save() const
+    {
+        inputNext = next;
+    }
+};
 
 // The six characters a formatted read skips: blank, \t, \n, \v, \f and \r.
 bool isWhiteSpace(int c)
@@ -230,66 +308,65 @@ bool isDigit(int c)
     return c >= '0' && c <= '9';
 }
 
-// Shows printable ASCII as it is and anything else as '?', so that no input
-// can send control sequences to a terminal.
-void echoByte(TokenEcho& echo, int c)
-{
-    if (echo.length == echo.head.size()) {
-        echo.truncated = true;
-        return;
-    }
-    echo.head[echo.length++] = (c >= 0x20 && c <= 0x7E) ? static_cast<char>(c) : '?';
-}
-
 // Consumes the rest of a run of non-blank characters.
-void skipWord(TokenEcho& echo)
+void skipWord(Cursor& input)
 {
-    for (int c = peekByte(); c != endOfInput && !isWhiteSpace(c); c = peekByte()) {
-        echoByte(echo, c);
-        skipByte();
+    for (int c = input.peek(); c != endOfInput && !isWhiteSpace(c); c = input.peek()) {
+        input.skip();
     }
 }
 
-// Reads digits as a formatted read does, leaving the first non-digit unread.
-// Every value past the last card ID stands for all of them, so any number of
-// digits fits.
-int readMagnitude(TokenEcho& echo)
+// Reads digits as a formatted read does, from c, the byte under the cursor,
+// and leaves the first non-digit unread. Every value past the last card ID
+// stands for all of them, so any number of digits fits.
+int readMagnitude(Cursor& input, int c)
 {
     int magnitude = 0;
-    for (int c = peekByte(); isDigit(c); c = peekByte()) {
+    for (; isDigit(c); c = input.peek()) {
         magnitude = std::min(magnitude * 10 + (c - '0'), lastCardID + 1);
-        echoByte(echo, c);
-        skipByte();
+        input.skip();
     }
     return magnitude;
 }
 
 // Skips white space, then reads a number (optional sign, then digits) or,
 // where no number starts, the whole run of non-blank characters.
-Token readToken()
+Token scanToken(Cursor& input)
 {
     Token token;
-    int c = peekByte();
+    int c = input.peek();
     while (isWhiteSpace(c)) {
-        skipByte();
-        c = peekByte();
+        input.skip();
+        c = input.peek();
     }
     if (c == endOfInput) {
         return token;
     }
-    const bool negative = c == '-';
-    if (c == '+' || c == '-') {
-        echoByte(token.echo, c);
-        skipByte();
+    startEcho(input.next);
+    const int sign = c;
+    if (sign == '+' || sign == '-') {
+        input.skip();
+        c = input.peek();
     }
-    if (!isDigit(peekByte())) {
-        skipWord(token.echo);
+    if (!isDigit(c)) {
+        skipWord(input);
         token.kind = TokenKind::notANumber;
         return token;
     }
-    const int magnitude = readMagnitude(token.echo);
+    const int magnitude = readMagnitude(input, c);
     token.kind = TokenKind::number;
-    token.value = negative ? -magnitude : magnitude;
+    token.value = sign == '-' ? -magnitude : magnitude;
+    return token;
+}
+
+// Reads the next token. Its echo holds what a diagnostic needs once
+// completeEcho has run.
+Token readToken()
+{
+    tokenEcho.start = nullptr;  // white space belongs to no token
+    Cursor input;
+    const Token token = scanToken(input);
+    input.save();
     return token;
 }
 
@@ -301,21 +378,37 @@ bool isCardID(const Token& token)
 
 // Answers on standard error, after whatever standard output still holds, so
 // that a terminal shows both in the order they happened.
-void reportRejected(const TokenEcho& echo)
+void reportRejected()
 {
     constexpr std::string_view lead = "cardname: '";
     constexpr std::string_view more = "...";
     constexpr std::string_view tail = "' is not a card ID from 1 to 52\n";
+    completeEcho();
+    const TokenEcho& echo = tokenEcho;
     std::array<char, lead.size() + echoLimit + more.size() + tail.size()> line{};
     char* end = std::copy(lead.begin(), lead.end(), line.begin());
-    end = std::copy_n(echo.head.begin(), echo.length, end);
-    if (echo.truncated) {
+    end = std::copy_n(echo.head.begin(), std::min(echo.length, echo.head.size()), end);
+    if (echo.length > echo.head.size()) {
         end = std::copy(more.begin(), more.end(), end);
     }
     end = std::copy(tail.begin(), tail.end(), end);
     flushOutput();
     writeDiagnostic({line.data(), static_cast<std::size_t>(end - line.data())});
 }
+
+// A card's line, "Ace of Spades\n", at the start of a slot wide enough for
+// the longest one.
+struct CardLine {
+    std::array<char, 24> text{};
+    std::size_t length = 0;
+
+    constexpr void append(std::string_view part)
+    {
+        for (const char c : part) {
+            text[length++] = c;
+        }
+    }
+};
 
 // Writes the name of the card with index cid (0 to 51) on a line of its own.
 void printCard(int cid)
@@ -324,13 +417,27 @@ void printCard(int cid)
                                                                "Clubs"};
     static constexpr std::array<std::string_view, 13> cardRanks{
         "Ace", "2", "3", "4", "5", "6", "7", "8", "9", "10", "Jack", "Queen", "King"};
+    // Every line whole, made from the two tables when the program is
+    // compiled, so that naming a card is a single copy.
+    static constexpr auto cardLines = [] {
+        std::array<CardLine, cardSuits.size() * cardRanks.size()> lines{};
+        for (std::size_t suit = 0; suit < cardSuits.size(); ++suit) {
+            for (std::size_t rank = 0; rank < cardRanks.size(); ++rank) {
+                CardLine& line = lines[suit * cardRanks.size() + rank];
+                line.append(cardRanks[rank]);
+                line.append(" of ");
+                line.append(cardSuits[suit]);
+                line.append("\n");
+            }
+        }
+        return lines;
+    }();
     const int ranksPerSuit = static_cast<int>(cardRanks.size());
     const int thisRank = cid % ranksPerSuit;
     const int thisSuit = cid / ranksPerSuit;
-    writeOutput(cardRanks[static_cast<std::size_t>(thisRank)]);
-    writeOutput(" of ");
-    writeOutput(cardSuits[static_cast<std::size_t>(thisSuit)]);
-    writeOutput("\n");
+    const int lineIndex = thisSuit * ranksPerSuit + thisRank;
+    const CardLine& line = cardLines[static_cast<std::size_t>(lineIndex)];
+    writeSlot(line.text, line.length);
 }
 
 // On a terminal the open prompt line is ended, so that the shell's prompt
@@ -358,7 +465,7 @@ int main()
             break;
         }
         if (!isCardID(token)) {
-            reportRejected(token.echo);
+            reportRejected();
             continue;
         }
         cardID = token.value;
