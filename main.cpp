@@ -164,17 +164,6 @@ void writeOutput(std::string_view text)
     outputNext += text.size();
 }
 
-// Writes the first length bytes of slot. Copying the whole slot, a size
-// known when compiling, takes a few moves where copying length bytes takes a
-// call into the C library; the bytes past length are overwritten next.
-template <std::size_t width>
-void writeSlot(const std::array<char, width>& slot, std::size_t length)
-{
-    reserveOutput(width);
-    std::memcpy(outputNext, slot.data(), width);
-    outputNext += length;
-}
-
 // True unless input is known to be waiting. A failed poll counts as "may
 // block", since flushing early is always safe.
 bool inputMayBlock()
@@ -308,6 +297,11 @@ bool isDigit(int c)
     return c >= '0' && c <= '9';
 }
 
+bool isCardID(int value)
+{
+    return value >= firstCardID && value <= lastCardID;
+}
+
 // Consumes the rest of a run of non-blank characters.
 void skipWord(Cursor& input)
 {
@@ -329,6 +323,30 @@ int readMagnitude(Cursor& input, int c)
     return magnitude;
 }
 
+// The common case, read straight from the buffer: a card ID of one or two
+// digits and the white-space byte after it, both consumed. Returns 0, having
+// read nothing, for anything else, which the general reader then takes as
+// it stands. What this accepts, the general reader reads as the same card
+// ID, and it would skip the white space before the next token.
+int readShortCardID(Cursor& input)
+{
+    const char* const next = input.next;
+    if (input.end - next < 3 || !isDigit(static_cast<unsigned char>(next[0]))) {
+        return 0;
+    }
+    int cardID = next[0] - '0';
+    std::size_t length = 1;
+    if (isDigit(static_cast<unsigned char>(next[1]))) {
+        cardID = cardID * 10 + (next[1] - '0');
+        length = 2;
+    }
+    if (!isWhiteSpace(static_cast<unsigned char>(next[length])) || !isCardID(cardID)) {
+        return 0;
+    }
+    input.next += length + 1;
+    return cardID;
+}
+
 // Skips white space, then reads a number (optional sign, then digits) or,
 // where no number starts, the whole run of non-blank characters.
 Token scanToken(Cursor& input)
@@ -340,6 +358,11 @@ Token scanToken(Cursor& input)
         c = input.peek();
     }
     if (c == endOfInput) {
+        return token;
+    }
+    if (const int cardID = readShortCardID(input); cardID != 0) {
+        token.kind = TokenKind::number;
+        token.value = cardID;
         return token;
     }
     startEcho(input.next);
@@ -372,8 +395,7 @@ Token readToken()
 
 bool isCardID(const Token& token)
 {
-    return token.kind == TokenKind::number && token.value >= firstCardID &&
-           token.value <= lastCardID;
+    return token.kind == TokenKind::number && isCardID(token.value);
 }
 
 // Answers on standard error, after whatever standard output still holds, so
@@ -410,6 +432,16 @@ struct CardLine {
     }
 };
 
+// Writes the line. Copying the whole slot, a size known when compiling,
+// takes a few moves where copying just the line takes a call into the C
+// library; the bytes past the line are overwritten by the next text.
+void writeCardLine(const CardLine& line)
+{
+    reserveOutput(line.text.size());
+    std::memcpy(outputNext, line.text.data(), line.text.size());
+    outputNext += line.length;
+}
+
 // Writes the name of the card with index cid (0 to 51) on a line of its own.
 void printCard(int cid)
 {
@@ -437,7 +469,7 @@ void printCard(int cid)
     const int thisSuit = cid / ranksPerSuit;
     const int lineIndex = thisSuit * ranksPerSuit + thisRank;
     const CardLine& line = cardLines[static_cast<std::size_t>(lineIndex)];
-    writeSlot(line.text, line.length);
+    writeCardLine(line);
 }
 
 // On a terminal the open prompt line is ended, so that the shell's prompt
