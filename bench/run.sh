@@ -1,28 +1,41 @@
 #!/usr/bin/env bash
-# Times cardname on one million random card IDs against cat moving the same
-# answers through the same pipe, the limit that no program can beat.
+# SPDX-License-Identifier: MIT
+# Times cardname on ten million random card IDs against cat moving the same
+# answers through the same pipe, the limit that no program can beat, and
+# counts the instructions cardname spends per ID.
 #
 # Usage: bench/run.sh [path/to/cardname] [runs]
 #
-# Both pipelines run on one CPU, chosen by BENCH_CPU (default: the last one);
-# BENCH_CPU=none lets the scheduler place them. On virtual machines a wake-up
-# across CPUs can cost more than the work itself, and the scheduler tends to
-# keep cat's two processes together but not cardname's, so unpinned figures
-# say more about the placement than about the program.
+# The pipelines are timed twice: all on one CPU, chosen by BENCH_CPU
+# (default: the last one), and where the scheduler places them. On virtual
+# machines a wake-up across CPUs can cost more than the work itself, and the
+# scheduler tends to keep cat's two processes together but not cardname's,
+# so unpinned figures say much about the placement and little about the
+# program. Instruction counts hold steady where times do not.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 cardname=$(realpath "${1:-$here/../build/cardname}")
-runs=${2:-21}
+runs=${2:-11}
 seed=20261220
-count=1000000
+count=10000000
+cpu=${BENCH_CPU:-$(($(nproc) - 1))}
+
+fail() {
+  echo "bench/run.sh: $*" >&2
+  exit 1
+}
+
+[ -x "$cardname" ] || fail "no program at $cardname; build it first"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+ids=$work/ids
+expected=$work/expected
 
-# shuf reads its randomness from a stream, so a fixed stream fixes the IDs.
-shuf --repeat --head-count="$count" --input-range=1-52 \
-  --random-source=<(yes "$seed") > "$work/ids"
+# awk's generator, seeded, gives the same IDs on every run on one machine.
+awk -v seed="$seed" -v n="$count" \
+  'BEGIN { srand(seed); for (i = 0; i < n; i++) print int(rand() * 52) + 1 }' > "$ids"
 
 # What cardname must answer, worked out here without it.
 awk 'BEGIN {
@@ -32,60 +45,72 @@ awk 'BEGIN {
   ORS = ""
 }
 { print prompt rank[($1 - 1) % 13 + 1] " of " suit[int(($1 - 1) / 13) + 1] "\n" }
-END { print prompt }' "$work/ids" > "$work/expected"
+END { print prompt }' "$ids" > "$expected"
 
-"$cardname" < "$work/ids" > "$work/answers"
-if ! cmp -s "$work/answers" "$work/expected"; then
-  echo "cardname's answers differ from the expected ones" >&2
-  exit 1
-fi
+"$cardname" < "$ids" > "$work/answers" || fail "cardname failed on the IDs"
+cmp -s "$work/answers" "$expected" || fail "cardname's answers differ from the expected ones"
+rm "$work/answers"
 
-program="$cardname < $work/ids | cat > /dev/null"
-limit="cat $work/expected | cat > /dev/null"
-cpu_choice=${BENCH_CPU:-$(($(nproc) - 1))}
-placement="unpinned"
-if [ "$cpu_choice" != none ]; then
-  program="taskset -c $cpu_choice sh -c '$program'"
-  limit="taskset -c $cpu_choice sh -c '$limit'"
-  placement="on CPU $cpu_choice"
-fi
-
-median() {
-  sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+program() {
+  "$cardname" < "$ids" | cat > /dev/null
 }
 
-if command -v hyperfine > /dev/null; then
-  hyperfine --style basic --warmup 3 --runs "$runs" --export-json "$work/times.json" \
-    "$program" "$limit" > "$work/hyperfine.log"
-  medians=$(grep -o '"median": *[0-9.e+-]*' "$work/times.json" | awk '{ print $2 }')
-  program_s=$(sed -n 1p <<< "$medians")
-  limit_s=$(sed -n 2p <<< "$medians")
-  timer="hyperfine, $runs runs each, $placement"
-else
-  # Alternating runs share whatever else the machine is doing.
-  for _ in $(seq "$runs"); do
-    for which in program limit; do
-      start=$EPOCHREALTIME
-      bash -c "${!which}"
-      echo "$(awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { print b - a }')" >> "$work/$which"
-    done
+limit() {
+  # shellcheck disable=SC2002 # the first cat stands for cardname
+  cat "$expected" | cat > /dev/null
+}
+
+# Runs the named pipeline once and appends its wall time in seconds to the
+# file of the same name.
+timed() {
+  local start=$EPOCHREALTIME
+  "$1" || fail "the $1 pipeline failed"
+  awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { print b - a }' >> "$work/$1"
+}
+
+median() {
+  sort -g "$1" | awk '{ v[NR] = $1 }
+    END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
+# Alternating runs share whatever else the machine is doing; the first
+# round warms the caches and is not counted.
+compare() {
+  local placement=$1 round
+  rm -f "$work/program" "$work/limit"
+  for round in $(seq 0 "$runs"); do
+    timed program
+    timed limit
+    if [ "$round" -eq 0 ]; then
+      rm "$work/program" "$work/limit"
+    fi
   done
-  program_s=$(median < "$work/program")
-  limit_s=$(median < "$work/limit")
-  timer="plain loop, $runs alternating runs each, $placement"
-fi
+  awk -v p="$(median "$work/program")" -v l="$(median "$work/limit")" -v where="$placement" \
+    'BEGIN { printf "%-21s cardname | cat %6.1f ms, cat | cat %6.1f ms, ratio %.2f\n",
+             where ":", p * 1000, l * 1000, p / l }'
+}
 
-# The program's own CPU time, user and system, with its output discarded,
-# summed over several runs because the clock counts in milliseconds.
-cpu_runs=10
-TIMEFORMAT='%U %S'
-cpu=$( { time for _ in $(seq "$cpu_runs"); do "$cardname" < "$work/ids" > /dev/null; done; } 2>&1 )
+instructions() {
+  local counted
+  if ! command -v perf > /dev/null; then
+    echo "not counted: perf is not installed (apt-get install linux-perf)"
+    return
+  fi
+  counted=$(perf stat -x, -e instructions:u -- "$cardname" < "$ids" 2>&1 > /dev/null |
+    awk -F, '$3 ~ /^instructions/ { print $1 }')
+  case $counted in
+    '' | *[!0-9]*) echo "not counted: perf cannot count instructions here" ;;
+    *) awk -v i="$counted" -v n="$count" 'BEGIN { printf "%.1f (perf stat -e instructions:u)\n", i / n }' ;;
+  esac
+}
 
-awk -v p="$program_s" -v l="$limit_s" -v cpu="$cpu" -v n="$count" -v r="$cpu_runs" -v timer="$timer" 'BEGIN {
-  split(cpu, t, " ")
-  printf "IDs:                 %d (%s)\n", n, timer
-  printf "cardname | cat:      %.1f ms (median)\n", p * 1000
-  printf "cat | cat:           %.1f ms (median)\n", l * 1000
-  printf "ratio:               %.2f\n", p / l
-  printf "cardname CPU per ID: %.1f ns (user %.3f s, system %.3f s per run)\n", (t[1] + t[2]) * 1e9 / (n * r), t[1] / r, t[2] / r
-}'
+echo "IDs:                  $count, median of $runs alternating runs of each pipeline"
+echo "instructions per ID:  $(instructions)"
+
+# Children inherit the shell's CPU affinity, so pinning the shell pins both
+# pipelines and every process in them.
+all_cpus=$(taskset -pc $$ | awk '{ print $NF }')
+taskset -pc "$cpu" $$ > /dev/null
+compare "on CPU $cpu"
+taskset -pc "$all_cpus" $$ > /dev/null
+compare "unpinned"
