@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What cardname writes for a given input, byte for byte.
 #include <gtest/gtest.h>
 

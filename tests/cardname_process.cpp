@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cardname_process.h"
 
 #include <fcntl.h>

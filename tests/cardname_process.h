@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the built cardname binary as a child process, so that tests see
 // exactly the bytes it reads and writes and the status it exits with.
 #pragma once

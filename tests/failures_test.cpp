@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // When standard input or output fails, cardname says so and exits with 1.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A single token of any length, digits, letters or blanks, is read in the
 // same memory as one short ID.
 #include <gtest/gtest.h>

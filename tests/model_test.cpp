@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Random inputs built from the pieces that matter, checked against a model
 // of cardname written a different way: numbers are read by the standard
 // library's own formatted extraction, everything else follows the documented
