@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // cardname: names the cards of a standard 52-card deck.
 //
 // Asks for card IDs from 1 to 52 on standard input and writes the name of
@@ -172,12 +173,12 @@ bool inputMayBlock()
     return poll(&input, 1, 0) != 1;
 }
 
-// Reads what standard input has, waiting for it if the descriptor is
-// non-blocking; ends the program if the read fails.
-ssize_t readInput(char* into, std::size_t size)
+// Reads what standard input has into inputBuffer, waiting for it if the
+// descriptor is non-blocking; ends the program if the read fails.
+ssize_t readInput()
 {
     for (;;) {
-        const ssize_t received = read(STDIN_FILENO, into, size);
+        const ssize_t received = read(STDIN_FILENO, inputBuffer.data(), inputBuffer.size());
         if (received >= 0) {
             return received;
         }
@@ -238,7 +239,7 @@ void completeEcho()
     if (inputMayBlock()) {
         flushOutput();
     }
-    const ssize_t received = readInput(inputBuffer.data(), inputBuffer.size());
+    const ssize_t received = readInput();
     if (received == 0) {
         inputEnded = true;
         return false;
