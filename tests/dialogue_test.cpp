@@ -1,19 +1,15 @@
+// SPDX-License-Identifier: MIT
 // Driving cardname one ID at a time, as another program or a person would:
 // every answer and the next prompt must arrive before the next ID is sent.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <pty.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <csignal>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include "cardname_process.h"
+#include "terminal_session.h"
 
 namespace cardname_test {
 namespace {
@@ -101,89 +97,6 @@ TEST(NonBlocking, StdoutReadSlowlyLosesNothing)
     EXPECT_EQ(result.exitStatus, 0);
 }
 
-// Reads the terminal until the screen ends with expected, the other side is
-// closed, or time runs out; returns everything read.
-std::string readScreen(int terminal, std::string_view expected)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    std::string screen;
-    while (expected.empty() || !endsWith(screen, expected)) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        pollfd fd{terminal, POLLIN, 0};
-        if (left.count() <= 0 || poll(&fd, 1, static_cast<int>(left.count())) != 1) {
-            break;
-        }
-        char chunk[4096];
-        const ssize_t got = read(terminal, chunk, sizeof chunk);
-        if (got <= 0) {
-            break;  // EIO once the other side is closed
-        }
-        screen.append(chunk, static_cast<std::size_t>(got));
-    }
-    return screen;
-}
-
-// cardname with all three standard streams on one terminal, as a shell
-// starts it.
-class TerminalSession {
-public:
-    TerminalSession()
-    {
-        child_ = forkpty(&terminal_, nullptr, nullptr, nullptr);
-        if (child_ == 0) {
-            execl(cardnameBinary(), "cardname", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-    }
-    ~TerminalSession()
-    {
-        if (child_ > 0) {
-            kill(child_, SIGKILL);
-            waitpid(child_, nullptr, 0);
-        }
-        if (terminal_ >= 0) {
-            close(terminal_);
-        }
-    }
-    TerminalSession(const TerminalSession&) = delete;
-    TerminalSession& operator=(const TerminalSession&) = delete;
-
-    bool started() const
-    {
-        return child_ > 0;
-    }
-    bool type(std::string_view keys) const
-    {
-        return write(terminal_, keys.data(), keys.size()) == static_cast<ssize_t>(keys.size());
-    }
-    std::string readUntil(std::string_view expected) const
-    {
-        return readScreen(terminal_, expected);
-    }
-    // The exit status, or -1 when the child has not exited within a few
-    // seconds (it is killed then) or was killed by a signal.
-    int exitStatus()
-    {
-        int status = 0;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        pid_t ended = 0;
-        while ((ended = waitpid(child_, &status, WNOHANG)) == 0 &&
-               std::chrono::steady_clock::now() < deadline) {
-            usleep(10000);
-        }
-        if (ended != child_) {
-            return -1;
-        }
-        child_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-
-private:
-    int terminal_ = -1;
-    pid_t child_ = -1;
-};
-
 TEST(Terminal, AnswersTypedIDsAndEndsOnAFreshLineAtCtrlD)
 {
     TerminalSession session;
@@ -212,35 +125,6 @@ TEST(Terminal, EndOfInputIsFinal)
     EXPECT_EQ(session.readUntil(ending), ending);
     EXPECT_EQ(session.exitStatus(), 0);
 }
-
-// A terminal whose two ends close with this object.
-struct Terminal {
-    int controller = -1;
-    int device = -1;
-    Terminal()
-    {
-        if (openpty(&controller, &device, nullptr, nullptr, nullptr) == 0) {
-            fcntl(controller, F_SETFD, FD_CLOEXEC);
-            fcntl(device, F_SETFD, FD_CLOEXEC);
-        }
-    }
-    ~Terminal()
-    {
-        closeDevice();
-        if (controller >= 0) {
-            close(controller);
-        }
-    }
-    Terminal(const Terminal&) = delete;
-    Terminal& operator=(const Terminal&) = delete;
-    void closeDevice()
-    {
-        if (device >= 0) {
-            close(device);
-            device = -1;
-        }
-    }
-};
 
 TEST(Terminal, LineEndAtEndOfInputFollowsStandardOutput)
 {

@@ -1,14 +1,16 @@
 #!/bin/sh
-# Installs the build into a temporary prefix and checks that the program
-# and its manual page are where a user looks for them, and that the
-# installed program answers.
+# SPDX-License-Identifier: MIT
+# Installs the build into a temporary prefix and checks that the program,
+# its manual page and its documents are where a user looks for them, and
+# that the installed program answers.
 set -eu
 build=$1
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 
 cmake --install "$build" --prefix "$prefix" > /dev/null
-for file in bin/cardname share/man/man1/cardname.1; do
+for file in bin/cardname share/man/man1/cardname.1.gz \
+  share/doc/cardname/copyright share/doc/cardname/changelog.gz; do
   [ -f "$prefix/$file" ] || { echo "not installed: $file" >&2; exit 1; }
 done
 

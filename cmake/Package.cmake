@@ -1,0 +1,69 @@
+# SPDX-License-Identifier: MIT
+# Installs cardname with its manual page, copyright and changelog where a
+# Linux user and Debian's policy look for them, and makes `cpack -G DEB` in
+# the build folder package the same files under /usr.
+
+# The manual page carries the version and the release date.
+configure_file(cardname.1.in cardname.1 @ONLY)
+set(manual "${PROJECT_BINARY_DIR}/cardname.1")
+set(doc_files "")
+
+# The Debian copyright file in its machine-readable form, with the licence
+# text taken from LICENSE.
+file(READ LICENSE license)
+if(NOT license MATCHES "Copyright \\(c\\) ([^\n]*)\n\n(.*[^\n])\n*$")
+  message(FATAL_ERROR "LICENSE: no copyright line followed by the licence text")
+endif()
+set(copyright_holders "${CMAKE_MATCH_1}")
+# One blank before each line, and a lone dot for each empty one.
+string(REPLACE "\n\n" "\n.\n" license_text "${CMAKE_MATCH_2}")
+string(REPLACE "\n" "\n " license_text " ${license_text}")
+file(CONFIGURE OUTPUT copyright @ONLY CONTENT
+"Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
+Upstream-Name: @PROJECT_NAME@
+
+Files: *
+Copyright: @copyright_holders@
+License: Expat
+@license_text@
+")
+list(APPEND doc_files "${PROJECT_BINARY_DIR}/copyright")
+
+file(CONFIGURE OUTPUT changelog @ONLY CONTENT "@CARDNAME_CHANGELOG@")
+
+# Debian installs manual pages and changelogs compressed, made with
+# gzip -9n so that the result does not depend on the time of the build.
+find_program(CARDNAME_GZIP gzip)
+if(CARDNAME_GZIP)
+  foreach(file cardname.1 changelog)
+    add_custom_command(OUTPUT ${file}.gz
+      COMMAND "${CARDNAME_GZIP}" -9nkf ${file}
+      DEPENDS "${PROJECT_BINARY_DIR}/${file}"
+      WORKING_DIRECTORY "${PROJECT_BINARY_DIR}" VERBATIM)
+  endforeach()
+  add_custom_target(cardname_docs ALL DEPENDS cardname.1.gz changelog.gz)
+  set(manual "${PROJECT_BINARY_DIR}/cardname.1.gz")
+  list(APPEND doc_files "${PROJECT_BINARY_DIR}/changelog.gz")
+else()
+  message(NOTICE "gzip not found: the manual page is installed uncompressed, without a changelog")
+endif()
+
+install(TARGETS cardname RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES "${manual}" DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${doc_files} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES packaging/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+        RENAME cardname)
+
+set(CPACK_PACKAGE_NAME cardname)
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "name the cards of a standard 52-card deck")
+set(CPACK_PACKAGE_DESCRIPTION "cardname asks for card IDs from 1 to 52 and writes the English\n\
+name of each card, such as Ace of Spades, on a line of its own. It answers\n\
+a person at a terminal and a program writing into a pipe alike.")
+set(CPACK_PACKAGE_CONTACT "${CARDNAME_PACKAGE_MAINTAINER}")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CARDNAME_PACKAGE_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+include(CPack)

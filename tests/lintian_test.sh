@@ -1,0 +1,8 @@
+#!/bin/sh
+# SPDX-License-Identifier: MIT
+# Runs lintian on the package that package_test.sh built, failing on every
+# tag it shows, down to the pedantic and informational ones.
+set -eu
+work=$1
+command -v lintian > /dev/null || { echo "lintian is not installed"; exit 77; }
+lintian --pedantic --display-info --fail-on error,warning,info,pedantic "$work"/cardname_*.deb

@@ -1,0 +1,60 @@
+// SPDX-License-Identifier: MIT
+// Runs cardname at a terminal, as a person at a shell would, and reads the
+// screen as the terminal shows it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+
+namespace cardname_test {
+
+// Reads the terminal until the screen ends with expected (never, if it is
+// empty), the other side is closed, or a few seconds pass; returns
+// everything read.
+std::string readScreen(int terminal, std::string_view expected);
+
+// A command with all three standard streams on a new terminal: cardname
+// itself, or a shell command line in which `cardname` names the binary
+// under test.
+class TerminalSession {
+public:
+    TerminalSession();
+    explicit TerminalSession(const std::string& shellCommand);
+    ~TerminalSession();
+    TerminalSession(const TerminalSession&) = delete;
+    TerminalSession& operator=(const TerminalSession&) = delete;
+
+    bool started() const
+    {
+        return child_ > 0;
+    }
+    bool type(std::string_view keys) const;
+    std::string readUntil(std::string_view expected) const
+    {
+        return readScreen(terminal_, expected);
+    }
+    // The exit status, or -1 when the child was killed by a signal or has
+    // not exited within a few seconds (it is killed then).
+    int exitStatus();
+
+private:
+    int terminal_ = -1;
+    pid_t child_ = -1;
+};
+
+// A terminal whose two ends close with this object, for a child that has
+// only some of its streams on it.
+struct Terminal {
+    int controller = -1;
+    int device = -1;
+
+    Terminal();
+    ~Terminal();
+    Terminal(const Terminal&) = delete;
+    Terminal& operator=(const Terminal&) = delete;
+    void closeDevice();
+};
+
+}  // namespace cardname_test
