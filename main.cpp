@@ -23,7 +23,7 @@ namespace {
 constexpr std::string_view prompt = "Enter a card ID from 1 to 52: ";
 constexpr int firstCardID = 1;
 constexpr int lastCardID = 52;
-constexpr int endOfInput = -1;
+constexpr int noByte = -1;  // what Cursor::peek gives at end of input
 
 // Input and output move in blocks, so that batch use costs one system call
 // per block rather than one per card. A build for testing may shrink the
@@ -262,7 +262,7 @@ struct Cursor {
     int peek()
     {
         if (next == end && !refill()) {
-            return endOfInput;
+            return noByte;
         }
         return static_cast<unsigned char>(*next);
     }
@@ -306,7 +306,7 @@ bool isCardID(int value)
 // Consumes the rest of a run of non-blank characters.
 void skipWord(Cursor& input)
 {
-    for (int c = input.peek(); c != endOfInput && !isWhiteSpace(c); c = input.peek()) {
+    for (int c = input.peek(); c != noByte && !isWhiteSpace(c); c = input.peek()) {
         input.skip();
     }
 }
@@ -358,7 +358,7 @@ Token scanToken(Cursor& input)
         input.skip();
         c = input.peek();
     }
-    if (c == endOfInput) {
+    if (c == noByte) {
         return token;
     }
     if (const int cardID = readShortCardID(input); cardID != 0) {
