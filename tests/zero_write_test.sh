@@ -7,6 +7,9 @@
 set -eu
 cardname=$1
 command -v strace > /dev/null || { echo "strace is not installed"; exit 77; }
+# LeakSanitizer cannot run under strace; a sanitizer build goes without it.
+ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
+export ASAN_OPTIONS
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
