@@ -473,8 +473,9 @@ void printCard(int cid)
     writeCardLine(line);
 }
 
-// On a terminal the open prompt line is ended, so that the shell's prompt
-// starts on a fresh line; a pipe or file keeps exactly what was written.
+// When standard output is a terminal, the open prompt line is ended, so that
+// the shell's prompt starts on a fresh line; a pipe or file keeps exactly
+// what was written.
 void endOutput()
 {
     if (isatty(STDOUT_FILENO) == 1) {
