@@ -23,7 +23,7 @@ namespace {
 constexpr std::string_view prompt = "Enter a card ID from 1 to 52: ";
 constexpr int firstCardID = 1;
 constexpr int lastCardID = 52;
-constexpr int noByte = -1;  // what Cursor::peek gives at end of input
+constexpr int noByte = -1;  // what peekByte gives at end of input
 
 // Input and output move in blocks, so that batch use costs one system call
 // per block rather than one per card. A build for testing may shrink the
@@ -228,7 +228,7 @@ void completeEcho()
 
 // Whoever drives the program sees every answer before it waits for more
 // input; while input is already waiting, answers collect into full blocks.
-// Kept out of line so that the per-byte path through Cursor::peek stays short.
+// Kept out of line so that the per-byte path through peekByte stays short.
 [[gnu::noinline]] bool refillInput()
 {
     if (inputEnded) {
@@ -252,40 +252,20 @@ void completeEcho()
     return true;
 }
 
-// Where reading stands in the input buffer, copied into a local variable
-// while a token is read, so that the compiler can keep it in registers
-// rather than store it after every byte; handed back around each refill.
-struct Cursor {
-    const char* next = inputNext;
-    const char* end = inputEnd;
-
-    int peek()
-    {
-        if (next == end && !refill()) {
-            return noByte;
-        }
-        return static_cast<unsigned char>(*next);
+// The byte under the read position, refilling the buffer when it is used
+// up, or noByte at end of input.
+int peekByte()
+{
+    if (inputNext == inputEnd && !refillInput()) {
+        return noByte;
     }
+    return static_cast<unsigned char>(*inputNext);
+}
 
-    void skip()
-    {
-        ++next;
-    }
-
-    bool refill()
-    {
-        save();
-        const bool refilled = refillInput();
-        next = inputNext;
-        end = inputEnd;
-        return refilled;
-    }
-
-    void save() const
-    {
-        inputNext = next;
-    }
-};
+void skipByte()
+{
+    ++inputNext;
+}
 
 // The six characters a formatted read skips: blank, \t, \n, \v, \f and \r.
 bool isWhiteSpace(int c)
@@ -304,22 +284,23 @@ bool isCardID(int value)
 }
 
 // Consumes the rest of a run of non-blank characters.
-void skipWord(Cursor& input)
+void skipWord()
 {
-    for (int c = input.peek(); c != noByte && !isWhiteSpace(c); c = input.peek()) {
-        input.skip();
+    for (int c = peekByte(); c != noByte && !isWhiteSpace(c); c = peekByte()) {
+        skipByte();
     }
 }
 
-// Reads digits as a formatted read does, from c, the byte under the cursor,
+// Reads digits as a formatted read does, from c, the byte under the read
+// position,
 // and leaves the first non-digit unread. Every value past the last card ID
 // stands for all of them, so any number of digits fits.
-int readMagnitude(Cursor& input, int c)
+int readMagnitude(int c)
 {
     int magnitude = 0;
-    for (; isDigit(c); c = input.peek()) {
+    for (; isDigit(c); c = peekByte()) {
         magnitude = std::min(magnitude * 10 + (c - '0'), lastCardID + 1);
-        input.skip();
+        skipByte();
     }
     return magnitude;
 }
@@ -329,10 +310,10 @@ int readMagnitude(Cursor& input, int c)
 // read nothing, for anything else, which the general reader then takes as
 // it stands. What this accepts, the general reader reads as the same card
 // ID, and it would skip the white space before the next token.
-int readShortCardID(Cursor& input)
+int readShortCardID()
 {
-    const char* const next = input.next;
-    if (input.end - next < 3 || !isDigit(static_cast<unsigned char>(next[0]))) {
+    const char* const next = inputNext;
+    if (inputEnd - next < 3 || !isDigit(static_cast<unsigned char>(next[0]))) {
         return 0;
     }
     int cardID = next[0] - '0';
@@ -344,53 +325,44 @@ int readShortCardID(Cursor& input)
     if (!isWhiteSpace(static_cast<unsigned char>(next[length])) || !isCardID(cardID)) {
         return 0;
     }
-    input.next += length + 1;
+    inputNext += length + 1;
     return cardID;
 }
 
 // Skips white space, then reads a number (optional sign, then digits) or,
-// where no number starts, the whole run of non-blank characters.
-Token scanToken(Cursor& input)
+// where no number starts, the whole run of non-blank characters. The token's
+// echo holds what a diagnostic needs once completeEcho has run.
+Token readToken()
 {
     Token token;
-    int c = input.peek();
+    tokenEcho.start = nullptr;  // white space belongs to no token
+    int c = peekByte();
     while (isWhiteSpace(c)) {
-        input.skip();
-        c = input.peek();
+        skipByte();
+        c = peekByte();
     }
     if (c == noByte) {
         return token;
     }
-    if (const int cardID = readShortCardID(input); cardID != 0) {
+    if (const int cardID = readShortCardID(); cardID != 0) {
         token.kind = TokenKind::number;
         token.value = cardID;
         return token;
     }
-    startEcho(input.next);
+    startEcho(inputNext);
     const int sign = c;
     if (sign == '+' || sign == '-') {
-        input.skip();
-        c = input.peek();
+        skipByte();
+        c = peekByte();
     }
     if (!isDigit(c)) {
-        skipWord(input);
+        skipWord();
         token.kind = TokenKind::notANumber;
         return token;
     }
-    const int magnitude = readMagnitude(input, c);
+    const int magnitude = readMagnitude(c);
     token.kind = TokenKind::number;
     token.value = sign == '-' ? -magnitude : magnitude;
-    return token;
-}
-
-// Reads the next token. Its echo holds what a diagnostic needs once
-// completeEcho has run.
-Token readToken()
-{
-    tokenEcho.start = nullptr;  // white space belongs to no token
-    Cursor input;
-    const Token token = scanToken(input);
-    input.save();
     return token;
 }
 
