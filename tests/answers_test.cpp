@@ -107,9 +107,7 @@ TEST(Batch, AnswersMoreThanTheOutputBufferHolds)
     // makes the program write before the end.
     const Batch batch = batchOf(20000);
     const TemporaryFile ids(batch.input);
-    Redirects fromFile;
-    fromFile.stdinPath = ids.path();
-    const RunResult result = runCardname("", fromFile);
+    const RunResult result = runCardname("", stdinFrom(ids.path()));
     ASSERT_FALSE(result.timedOut);
     EXPECT_EQ(result.out, batch.out);
     EXPECT_EQ(result.err, "");

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace cardname_test {
 
@@ -40,6 +41,20 @@ struct Redirects {
     // ignored, so that writes past it fail), or -1 for no limit.
     long fileSizeLimit = -1;
 };
+
+inline Redirects stdinFrom(std::string path)
+{
+    Redirects redirects;
+    redirects.stdinPath = std::move(path);
+    return redirects;
+}
+
+inline Redirects stdoutTo(std::string path)
+{
+    Redirects redirects;
+    redirects.stdoutPath = std::move(path);
+    return redirects;
+}
 
 struct RunResult {
     std::string out;

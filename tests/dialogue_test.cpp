@@ -85,8 +85,7 @@ TEST(NonBlocking, StdoutReadSlowlyLosesNothing)
     // Far more answers than the pipe holds, so writes find it full.
     const Batch batch = batchOf(20000);
     const TemporaryFile ids(batch.input);
-    Redirects redirects;
-    redirects.stdinPath = ids.path();
+    Redirects redirects = stdinFrom(ids.path());
     redirects.nonBlockingStdout = true;
     CardnameProcess cardname(redirects);
     usleep(200000);

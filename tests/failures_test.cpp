@@ -41,20 +41,6 @@ TEST_P(Failures, ReportTheFailureAndExitWithOne)
     EXPECT_EQ(result.exitStatus, 1);
 }
 
-Redirects stdinFrom(std::string path)
-{
-    Redirects redirects;
-    redirects.stdinPath = std::move(path);
-    return redirects;
-}
-
-Redirects stdoutTo(std::string path)
-{
-    Redirects redirects;
-    redirects.stdoutPath = std::move(path);
-    return redirects;
-}
-
 Redirects closed(bool in, bool out)
 {
     Redirects redirects;
@@ -133,8 +119,7 @@ TEST(Failures, ShortWriteAtTheFileSizeLimitIsNotTakenForSuccess)
     const Batch batch = batchOf(100);
     const TemporaryFile ids(batch.input);
     const TemporaryFile answers;
-    Redirects redirects;
-    redirects.stdinPath = ids.path();
+    Redirects redirects = stdinFrom(ids.path());
     redirects.stdoutPath = answers.path();
     redirects.fileSizeLimit = 1000;
     const RunResult result = runCardname("", redirects);
