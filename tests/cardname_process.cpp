@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -76,14 +77,46 @@ void setSignal(int signal, void (*handler)(int))
 void setLimits(const Redirects& redirects)
 {
     setSignal(SIGPIPE, redirects.ignoreSigpipe ? SIG_IGN : SIG_DFL);
+    setSignal(SIGXFSZ, redirects.ignoreSigxfsz ? SIG_IGN : SIG_DFL);
     if (redirects.fileSizeLimit >= 0) {
-        setSignal(SIGXFSZ, SIG_IGN);
         const auto limit = static_cast<rlim_t>(redirects.fileSizeLimit);
         const rlimit fileSize{limit, limit};
         if (setrlimit(RLIMIT_FSIZE, &fileSize) != 0) {
             _exit(126);
         }
     }
+}
+
+// What /proc shows a descriptor as: a file's path, or pipe:[inode].
+std::string nameOf(int fd)
+{
+    std::string name(4096, '\0');
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t length = readlink(link.c_str(), name.data(), name.size());
+    if (length < 0) {
+        throwErrno("readlink");
+    }
+    name.resize(static_cast<std::size_t>(length));
+    return name;
+}
+
+// The wrapper's words with the names of the child's streams put in.
+std::vector<std::string> wrapperFor(const Redirects& redirects, int in, int out, int err)
+{
+    const auto streamName = [](const std::string& path, int given, int pipeEnd) {
+        return !path.empty() ? path : nameOf(given >= 0 ? given : pipeEnd);
+    };
+    std::vector<std::string> words = redirects.wrapper;
+    for (std::string& word : words) {
+        if (word == "@stdin@") {
+            word = streamName(redirects.stdinPath, redirects.stdinFd, in);
+        } else if (word == "@stdout@") {
+            word = streamName(redirects.stdoutPath, redirects.stdoutFd, out);
+        } else if (word == "@stderr@") {
+            word = nameOf(redirects.stderrToStdout ? out : err);
+        }
+    }
+    return words;
 }
 
 int remainingMs(Clock::time_point deadline)
@@ -113,9 +146,49 @@ void drain(int& fd, std::string& into)
 
 }  // namespace
 
-const char* cardnameBinary()
+const std::vector<std::string>& cardnameCommand()
 {
-    return CARDNAME_BINARY;
+    static const std::vector<std::string> command = [] {
+        std::vector<std::string> words;
+        std::istringstream given(commandIsGiven() ? std::getenv("CARDNAME_TEST_COMMAND") : "");
+        for (std::string word; given >> word;) {
+            words.push_back(word);
+        }
+        if (words.empty()) {
+            words.emplace_back(CARDNAME_BINARY);
+        }
+        return words;
+    }();
+    return command;
+}
+
+bool commandIsGiven()
+{
+    const char* command = std::getenv("CARDNAME_TEST_COMMAND");
+    return command != nullptr && *command != '\0';
+}
+
+bool haveProgram(const char* name)
+{
+    const char* path = std::getenv("PATH");
+    std::istringstream folders(path != nullptr ? path : "/usr/bin:/bin");
+    for (std::string folder; std::getline(folders, folder, ':');) {
+        const std::string candidate = (folder.empty() ? "." : folder) + "/" + name;
+        if (access(candidate.c_str(), X_OK) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::vector<char*> argvOf(const std::vector<std::string>& words)
+{
+    std::vector<char*> argv;
+    for (const std::string& word : words) {
+        argv.push_back(const_cast<char*>(word.c_str()));
+    }
+    argv.push_back(nullptr);
+    return argv;
 }
 
 CardnameProcess::CardnameProcess(const Redirects& redirects)
@@ -136,12 +209,23 @@ CardnameProcess::CardnameProcess(const Redirects& redirects)
     if (redirects.nonBlockingStdout) {
         setNonBlocking(out[1]);
     }
+    std::vector<std::string> words = wrapperFor(redirects, in[0], out[1], err[1]);
+    const std::vector<std::string>& command = cardnameCommand();
+    words.insert(words.end(), command.begin(), command.end());
+    const std::vector<char*> argv = argvOf(words);
     pid_ = fork();
     if (pid_ < 0) {
         throwErrno("fork");
     }
     if (pid_ == 0) {
         setLimits(redirects);
+        if (redirects.stdinSocket) {
+            const int socketFd = socket(AF_INET, SOCK_STREAM, 0);
+            if (socketFd < 0 || dup2(socketFd, in[0]) < 0) {
+                _exit(126);
+            }
+            close(socketFd);
+        }
         const std::string none;
         const auto given = [](int fd, int pipeEnd) { return fd >= 0 ? fd : pipeEnd; };
         redirect(STDIN_FILENO, {redirects.stdinPath, O_RDONLY, given(redirects.stdinFd, in[0]),
@@ -149,7 +233,7 @@ CardnameProcess::CardnameProcess(const Redirects& redirects)
         redirect(STDOUT_FILENO, {redirects.stdoutPath, O_WRONLY, given(redirects.stdoutFd, out[1]),
                                  redirects.closeStdout});
         redirect(STDERR_FILENO, {none, 0, redirects.stderrToStdout ? out[1] : err[1], false});
-        execl(cardnameBinary(), "cardname", static_cast<char*>(nullptr));
+        execvp(argv[0], argv.data());
         _exit(127);
     }
     close(in[0]);
@@ -267,10 +351,16 @@ RunResult CardnameProcess::wait(milliseconds timeout)
         }
     }
     int status = 0;
-    if (waitpid(pid_, &status, 0) != pid_) {
-        throwErrno("waitpid");
+    rusage usage{};
+    if (wait4(pid_, &status, 0, &usage) != pid_) {
+        throwErrno("wait4");
     }
     pid_ = -1;
+    const auto asDuration = [](const timeval& time) {
+        return std::chrono::seconds(time.tv_sec) + std::chrono::microseconds(time.tv_usec);
+    };
+    result.cpuTime = std::chrono::duration_cast<milliseconds>(asDuration(usage.ru_utime) +
+                                                              asDuration(usage.ru_stime));
     if (WIFEXITED(status)) {
         result.exitStatus = WEXITSTATUS(status);
     }

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace cardname_test {
 
@@ -16,8 +17,21 @@ using std::chrono::milliseconds;
 
 inline constexpr std::string_view prompt = "Enter a card ID from 1 to 52: ";
 
-// The path of the binary under test.
-const char* cardnameBinary();
+// The command that starts the program under test: the words of
+// CARDNAME_TEST_COMMAND, split at blanks, where that is set (an emulator and
+// a binary built for another machine, say), else the binary just built.
+const std::vector<std::string>& cardnameCommand();
+
+// True when CARDNAME_TEST_COMMAND is set. Tests that trace the program's
+// system calls skip then, since they would trace the emulator's.
+bool commandIsGiven();
+
+// Whether a program is on PATH.
+bool haveProgram(const char* name);
+
+// The words as execvp takes them, ending in a null pointer; valid while
+// words lives.
+std::vector<char*> argvOf(const std::vector<std::string>& words);
 
 inline bool endsWith(std::string_view text, std::string_view end)
 {
@@ -30,6 +44,7 @@ struct Redirects {
     std::string stdoutPath;  // open this file as standard output
     int stdinFd = -1;        // or use this descriptor, a terminal say
     int stdoutFd = -1;
+    bool stdinSocket = false;  // an unconnected TCP socket
     bool closeStdin = false;
     bool closeStdout = false;
     bool stderrToStdout = false;  // both on one pipe, so their order shows
@@ -37,9 +52,15 @@ struct Redirects {
     bool nonBlockingStdin = false;
     bool nonBlockingStdout = false;
     bool ignoreSigpipe = false;
-    // Limits the size of files the child writes (RLIMIT_FSIZE, with SIGXFSZ
-    // ignored, so that writes past it fail), or -1 for no limit.
+    // Limits the size of files the child writes (RLIMIT_FSIZE), or -1 for
+    // no limit. Past it, SIGXFSZ kills the child unless it is ignored; then
+    // the write fails.
     long fileSizeLimit = -1;
+    bool ignoreSigxfsz = false;
+    // Words that start the program under another one, strace say. The
+    // words @stdin@, @stdout@ and @stderr@ stand for the name that strace's
+    // -P knows the child's stream by: a file's path, or pipe:[inode].
+    std::vector<std::string> wrapper;
 };
 
 inline Redirects stdinFrom(std::string path)
@@ -62,6 +83,7 @@ struct RunResult {
     int exitStatus = -1;  // -1 unless the child exited normally
     int signal = 0;       // the signal that killed the child, or 0
     bool timedOut = false;
+    milliseconds cpuTime{0};  // user and system time the child used
 };
 
 // A file that is removed when this goes out of scope.

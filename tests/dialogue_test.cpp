@@ -2,11 +2,18 @@
 // Driving cardname one ID at a time, as another program or a person would:
 // every answer and the next prompt must arrive before the next ID is sent.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
+#include <fstream>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "cardname_process.h"
 #include "terminal_session.h"
@@ -56,6 +63,182 @@ TEST(Dialogue, AnswersArriveWhileAnIDIsSplitAcrossWrites)
     EXPECT_EQ(cardname.readUntil(answer("King of Hearts")), answer("King of Hearts"));
     const RunResult result = cardname.finish();
     EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.exitStatus, 0);
+}
+
+struct SplitCase {
+    const char* name;
+    std::vector<std::string> pieces;
+};
+
+void PrintTo(const SplitCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class SplitInput : public testing::TestWithParam<SplitCase> {};
+
+// Each piece is a write of its own, after a pause, so the program has read
+// what came before and finds the token or its white space cut short.
+TEST_P(SplitInput, IsAnsweredAsWhenSentWhole)
+{
+    std::string whole;
+    for (const std::string& piece : GetParam().pieces) {
+        whole += piece;
+    }
+    const RunResult expected = runCardname(whole);
+    CardnameProcess cardname;
+    for (const std::string& piece : GetParam().pieces) {
+        usleep(30000);
+        ASSERT_TRUE(cardname.send(piece));
+    }
+    const RunResult result = cardname.finish();
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.out, expected.out);
+    EXPECT_EQ(result.err, expected.err);
+    EXPECT_EQ(result.exitStatus, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pieces, SplitInput,
+    testing::Values(SplitCase{"IDCutAfterOneDigit", {"1", "2\n"}},
+                    SplitCase{"IDCutAfterTwoDigits", {"12", "3\n", "52", "\n"}},
+                    SplitCase{"SignAlone", {"+", "5\n-", "\n"}},
+                    SplitCase{"RejectedWord", {"ab", "cd\n"}},
+                    SplitCase{"LongNumber",
+                              {std::string(20, '0'), std::string(20, '0') + "7\n",
+                               std::string(20, '9'), std::string(20, '9') + "\n"}},
+                    SplitCase{"LongWord", {std::string(20, 'a'), std::string(20, 'b'), "c\n"}},
+                    // Bytes left in the buffer by an earlier, longer read
+                    // must not be taken for the end of a shorter one.
+                    SplitCase{"StaleWhiteSpaceInTheBuffer", {"xx \n", "12", "3\n"}},
+                    SplitCase{"WhiteSpaceEndsThePiece", {"7 ", " 8", "\n\n", "9"}}),
+    [](const testing::TestParamInfo<SplitCase>& info) { return info.param.name; });
+
+class Waiting : public testing::TestWithParam<bool> {};
+
+TEST_P(Waiting, UsesNextToNoCPU)
+{
+    Redirects redirects;
+    redirects.nonBlockingStdin = GetParam();
+    CardnameProcess cardname(redirects);
+    EXPECT_EQ(cardname.readUntil(prompt), prompt);
+    const milliseconds pause(400);
+    usleep(static_cast<useconds_t>(pause.count() * 1000));
+    ASSERT_TRUE(cardname.send("1\n"));
+    EXPECT_EQ(cardname.readUntil(answer("Ace of Spades")), answer("Ace of Spades"));
+    const RunResult result = cardname.finish();
+    EXPECT_EQ(result.exitStatus, 0);
+    // A program that polls instead of sleeping spends the whole pause.
+    EXPECT_LT(result.cpuTime, pause / 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stdin, Waiting, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? "NonBlocking" : "Blocking";
+                         });
+
+// A socket pair: one end for the program, the other for the test. A socket
+// with a time-out set is where the system does not resume a call that a
+// stop and continue interrupted, but fails it with EINTR.
+struct SocketPair {
+    int mine = -1;
+    int theirs = -1;
+
+    explicit SocketPair(int timeoutOption)
+    {
+        int ends[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) == 0) {
+            mine = ends[0];
+            theirs = ends[1];
+            const timeval timeout{10, 0};
+            setsockopt(theirs, SOL_SOCKET, timeoutOption, &timeout, sizeof timeout);
+        }
+    }
+    ~SocketPair()
+    {
+        for (const int fd : {mine, theirs}) {
+            if (fd >= 0) {
+                close(fd);
+            }
+        }
+    }
+    SocketPair(const SocketPair&) = delete;
+    SocketPair& operator=(const SocketPair&) = delete;
+};
+
+// Stops the process as Ctrl-Z does, waits until it has stopped, and lets it
+// go on as fg does.
+void stopAndContinue(pid_t pid)
+{
+    ASSERT_EQ(kill(pid, SIGSTOP), 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (;;) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string skipped;
+        std::string state;
+        stat >> skipped >> skipped >> state;
+        if (state == "T" || std::chrono::steady_clock::now() > deadline) {
+            break;
+        }
+        usleep(1000);
+    }
+    ASSERT_EQ(kill(pid, SIGCONT), 0);
+}
+
+// Everything fd gives until it ends, or until a few seconds pass.
+std::string readToEnd(int fd)
+{
+    std::string got;
+    char chunk[65536];
+    pollfd ready{fd, POLLIN, 0};
+    while (poll(&ready, 1, 5000) == 1) {
+        const ssize_t n = read(fd, chunk, sizeof chunk);
+        if (n <= 0) {
+            break;
+        }
+        got.append(chunk, static_cast<std::size_t>(n));
+    }
+    return got;
+}
+
+TEST(StopAndContinue, WhileWaitingForInput)
+{
+    SocketPair input(SO_RCVTIMEO);
+    ASSERT_GE(input.mine, 0);
+    Redirects redirects;
+    redirects.stdinFd = input.theirs;
+    CardnameProcess cardname(redirects);
+    EXPECT_EQ(cardname.readUntil(prompt), prompt);
+    usleep(50000);
+    stopAndContinue(cardname.pid());
+    ASSERT_EQ(write(input.mine, "1\n", 2), 2);
+    ASSERT_EQ(shutdown(input.mine, SHUT_WR), 0);
+    const RunResult result = cardname.wait();
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.out, answer("Ace of Spades"));
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.exitStatus, 0);
+}
+
+TEST(StopAndContinue, WhileWaitingForTheReader)
+{
+    // Far more answers than the socket holds, so the program waits in write.
+    const Batch batch = batchOf(20000);
+    const TemporaryFile ids(batch.input);
+    SocketPair output(SO_SNDTIMEO);
+    ASSERT_GE(output.mine, 0);
+    Redirects redirects = stdinFrom(ids.path());
+    redirects.stdoutFd = output.theirs;
+    CardnameProcess cardname(redirects);
+    close(output.theirs);
+    output.theirs = -1;
+    usleep(100000);
+    stopAndContinue(cardname.pid());
+    EXPECT_EQ(readToEnd(output.mine), batch.out);
+    const RunResult result = cardname.wait();
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.exitStatus, 0);
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "cardname_process.h"
+#include "terminal_session.h"
 
 namespace cardname_test {
 namespace {
@@ -49,6 +50,13 @@ Redirects closed(bool in, bool out)
     return redirects;
 }
 
+Redirects stdinSocket()
+{
+    Redirects redirects;
+    redirects.stdinSocket = true;
+    return redirects;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Streams, Failures,
     testing::Values(FailureCase{"StdoutFull", stdoutTo("/dev/full"), "",
@@ -58,7 +66,10 @@ INSTANTIATE_TEST_SUITE_P(
                     FailureCase{"StdinIsADirectory", stdinFrom("/"), std::string(prompt),
                                 cannot("read standard input", EISDIR)},
                     FailureCase{"StdinClosed", closed(true, false), std::string(prompt),
-                                cannot("read standard input", EBADF)}),
+                                cannot("read standard input", EBADF)},
+                    // One of the longest reasons there is.
+                    FailureCase{"StdinAnUnconnectedSocket", stdinSocket(), std::string(prompt),
+                                cannot("read standard input", ENOTCONN)}),
     [](const testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
 
 TEST(Failures, FailedWriteEndsTheProgramWithoutWaitingForInput)
@@ -112,20 +123,62 @@ INSTANTIATE_TEST_SUITE_P(Pipe, ReaderGone,
                              return info.param.name;
                          });
 
-TEST(Failures, ShortWriteAtTheFileSizeLimitIsNotTakenForSuccess)
+struct FileSizeLimitCase {
+    const char* name;
+    bool ignoreSigxfsz;
+    int signal;
+    std::string err;
+    int exitStatus;
+};
+
+void PrintTo(const FileSizeLimitCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class FileSizeLimit : public testing::TestWithParam<FileSizeLimitCase> {};
+
+TEST_P(FileSizeLimit, EndsTheProgramAndIsNotTakenForSuccess)
 {
     // From a file, input is always waiting, so all answers go out in one
     // write at the end, which the limit cuts short.
+    const FileSizeLimitCase& c = GetParam();
     const Batch batch = batchOf(100);
     const TemporaryFile ids(batch.input);
     const TemporaryFile answers;
     Redirects redirects = stdinFrom(ids.path());
     redirects.stdoutPath = answers.path();
     redirects.fileSizeLimit = 1000;
+    redirects.ignoreSigxfsz = c.ignoreSigxfsz;
     const RunResult result = runCardname("", redirects);
     ASSERT_FALSE(result.timedOut);
     EXPECT_EQ(answers.contents(), batch.out.substr(0, 1000));
-    EXPECT_EQ(result.err, cannot("write standard output", EFBIG));
+    EXPECT_EQ(result.signal, c.signal);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(result.exitStatus, c.exitStatus);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stdout, FileSizeLimit,
+    testing::Values(FileSizeLimitCase{"KilledBySigxfsz", false, SIGXFSZ, "", -1},
+                    FileSizeLimitCase{"SigxfszIgnored", true, 0,
+                                      cannot("write standard output", EFBIG), 1}),
+    [](const testing::TestParamInfo<FileSizeLimitCase>& info) { return info.param.name; });
+
+TEST(Failures, TerminalThatGoesAwayMidReadIsAReadFailure)
+{
+    Terminal terminal;
+    ASSERT_GE(terminal.device, 0);
+    Redirects redirects;
+    redirects.stdinFd = terminal.device;
+    CardnameProcess cardname(redirects);
+    terminal.closeDevice();
+    EXPECT_EQ(cardname.readUntil(prompt), prompt);
+    terminal.closeController();
+    const RunResult result = cardname.wait();
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, cannot("read standard input", EIO));
     EXPECT_EQ(result.exitStatus, 1);
 }
 

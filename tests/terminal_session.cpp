@@ -9,6 +9,8 @@
 
 #include <chrono>
 #include <csignal>
+#include <string>
+#include <vector>
 
 #include "cardname_process.h"
 
@@ -36,24 +38,42 @@ std::string readScreen(int terminal, std::string_view expected)
     return screen;
 }
 
+namespace {
+
+std::string shellQuoted(const std::string& word)
+{
+    std::string quoted = "'";
+    for (const char c : word) {
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return quoted + "'";
+}
+
+}  // namespace
+
 TerminalSession::TerminalSession()
 {
+    const std::vector<char*> argv = argvOf(cardnameCommand());
     child_ = forkpty(&terminal_, nullptr, nullptr, nullptr);
     if (child_ == 0) {
-        execl(cardnameBinary(), "cardname", static_cast<char*>(nullptr));
+        execvp(argv[0], argv.data());
         _exit(127);
     }
 }
 
 TerminalSession::TerminalSession(const std::string& shellCommand)
 {
-    const std::string binary = cardnameBinary();
-    const std::string path = "PATH=" + binary.substr(0, binary.rfind('/')) + ":/usr/bin:/bin";
-    const char* const environment[] = {path.c_str(), "LC_ALL=C", nullptr};
+    // The command line names the program as `cardname`, which a shell
+    // function turns into the command under test.
+    std::string script = "cardname() { ";
+    for (const std::string& word : cardnameCommand()) {
+        script += shellQuoted(word) + " ";
+    }
+    script += "\"$@\"; }\n" + shellCommand;
+    const char* const environment[] = {"PATH=/usr/bin:/bin", "LC_ALL=C", nullptr};
     child_ = forkpty(&terminal_, nullptr, nullptr, nullptr);
     if (child_ == 0) {
-        execle("/bin/sh", "sh", "-c", shellCommand.c_str(), static_cast<char*>(nullptr),
-               environment);
+        execle("/bin/sh", "sh", "-c", script.c_str(), static_cast<char*>(nullptr), environment);
         _exit(127);
     }
 }
@@ -100,8 +120,14 @@ Terminal::Terminal()
 Terminal::~Terminal()
 {
     closeDevice();
+    closeController();
+}
+
+void Terminal::closeController()
+{
     if (controller >= 0) {
         close(controller);
+        controller = -1;
     }
 }
 

@@ -55,6 +55,8 @@ struct Terminal {
     Terminal(const Terminal&) = delete;
     Terminal& operator=(const Terminal&) = delete;
     void closeDevice();
+    // Closes the other end, as a terminal window that goes away does.
+    void closeController();
 };
 
 }  // namespace cardname_test
