@@ -425,10 +425,10 @@ void printCard(int cid)
     // Every line whole, made from the two tables when the program is
     // compiled, so that naming a card is a single copy.
     static constexpr auto cardLines = [] {
-        std::array<CardLine, cardSuits.size() * cardRanks.size()> lines{};
+        std::array<std::array<CardLine, cardRanks.size()>, cardSuits.size()> lines{};
         for (std::size_t suit = 0; suit < cardSuits.size(); ++suit) {
             for (std::size_t rank = 0; rank < cardRanks.size(); ++rank) {
-                CardLine& line = lines[suit * cardRanks.size() + rank];
+                CardLine& line = lines[suit][rank];
                 line.append(cardRanks[rank]);
                 line.append(" of ");
                 line.append(cardSuits[suit]);
@@ -440,9 +440,8 @@ void printCard(int cid)
     const int ranksPerSuit = static_cast<int>(cardRanks.size());
     const int thisRank = cid % ranksPerSuit;
     const int thisSuit = cid / ranksPerSuit;
-    const int lineIndex = thisSuit * ranksPerSuit + thisRank;
-    const CardLine& line = cardLines[static_cast<std::size_t>(lineIndex)];
-    writeCardLine(line);
+    writeCardLine(
+        cardLines[static_cast<std::size_t>(thisSuit)][static_cast<std::size_t>(thisRank)]);
 }
 
 // When standard output is a terminal, the open prompt line is ended, so that

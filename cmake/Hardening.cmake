@@ -1,12 +1,62 @@
 # SPDX-License-Identifier: MIT
-# Builds a program as hardened as Debian builds its packages: position
-# independent, with stack protection, fortified C library calls where the
-# optimiser makes them possible, and relocations read-only before main runs.
+# Builds a program as hardened as current distributions build theirs:
+# position independent, with stack protection, fortified C library calls
+# where the optimiser makes them possible, and relocations read-only before
+# main runs. Flags a packager gives in CXXFLAGS come first and stand: what
+# is added here only adds protection, and the fortify level is chosen here
+# only where the packager chose none.
 include(CheckCXXCompilerFlag)
+include(CheckCXXSourceCompiles)
 include(CheckLinkerFlag)
 include(CheckPIESupported)
 
 check_pie_supported(LANGUAGES CXX)
+
+# Sets out to the highest _FORTIFY_SOURCE level, 3 or 2, that the compiler
+# and the C library both support, or to "" where neither works (a C library
+# without fortified functions, say).
+function(cardname_supported_fortify_level out)
+  foreach(level 3 2)
+    set(CMAKE_REQUIRED_FLAGS "-O2")
+    set(CMAKE_REQUIRED_DEFINITIONS "-D_FORTIFY_SOURCE=${level}")
+    set(CMAKE_REQUIRED_QUIET ON)
+    # glibc lowers a level it cannot provide without saying so.
+    check_cxx_source_compiles("
+      #include <cstring>
+      #if !defined(__USE_FORTIFY_LEVEL) || __USE_FORTIFY_LEVEL != ${level}
+      #error level ${level} not provided
+      #endif
+      int main() { return 0; }" CARDNAME_FORTIFY_LEVEL_${level})
+    if(CARDNAME_FORTIFY_LEVEL_${level})
+      set(${out} ${level} PARENT_SCOPE)
+      return()
+    endif()
+  endforeach()
+  set(${out} "" PARENT_SCOPE)
+endfunction()
+
+# The fortify level the build uses: the packager's, where CXXFLAGS or the
+# compiler itself defines one, else the highest supported. Sets
+# CARDNAME_FORTIFY_LEVEL, and CARDNAME_FORTIFY_ADDED when it is added here.
+function(cardname_choose_fortify_level)
+  set(CMAKE_REQUIRED_QUIET ON)
+  check_cxx_source_compiles("
+    #ifdef _FORTIFY_SOURCE
+    #error already chosen
+    #endif
+    int main() { return 0; }" CARDNAME_FORTIFY_UNCHOSEN)
+  if(CARDNAME_FORTIFY_UNCHOSEN)
+    cardname_supported_fortify_level(level)
+    set(CARDNAME_FORTIFY_ADDED ON PARENT_SCOPE)
+  elseif(CMAKE_CXX_FLAGS MATCHES ".*-D *_FORTIFY_SOURCE=([0-9]+)")
+    set(level ${CMAKE_MATCH_1})
+  else()
+    set(level "")  # defined by the compiler, at a level not seen here
+  endif()
+  set(CARDNAME_FORTIFY_LEVEL "${level}" PARENT_SCOPE)
+endfunction()
+
+cardname_choose_fortify_level()
 
 function(cardname_harden target)
   set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
@@ -21,9 +71,9 @@ function(cardname_harden target)
 
   # Fortified calls need optimisation, and AddressSanitizer does those
   # checks its own way.
-  if(NOT CARDNAME_SANITIZE)
-    target_compile_options(${target} PRIVATE
-      "$<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2>")
+  if(CARDNAME_FORTIFY_ADDED AND CARDNAME_FORTIFY_LEVEL AND NOT CARDNAME_SANITIZE)
+    target_compile_definitions(${target} PRIVATE
+      "$<$<NOT:$<CONFIG:Debug>>:_FORTIFY_SOURCE=${CARDNAME_FORTIFY_LEVEL}>")
   endif()
 
   check_linker_flag(CXX "LINKER:-z,relro,-z,now" CARDNAME_LINKER_HAS_RELRO_NOW)

@@ -1,7 +1,10 @@
 # SPDX-License-Identifier: MIT
-# Installs cardname with its manual page, copyright and changelog where a
-# Linux user and Debian's policy look for them, and makes `cpack -G DEB` in
-# the build folder package the same files under /usr.
+# Installs cardname with its manual page where a Linux user looks for them,
+# and makes `cpack -G DEB` in the build folder package the same files under
+# /usr, together with the copyright file, changelog and lintian override
+# that Debian's policy asks of a package. Those three are an install
+# component of their own, left out of a plain `cmake --install`: a
+# distribution that packages cardname brings its own.
 
 # The manual page carries the version and the release date.
 configure_file(cardname.1.in cardname.1 @ONLY)
@@ -48,11 +51,18 @@ else()
   message(NOTICE "gzip not found: the manual page is installed uncompressed, without a changelog")
 endif()
 
-install(TARGETS cardname RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES "${manual}" DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${doc_files} DESTINATION ${CMAKE_INSTALL_DOCDIR})
-install(FILES packaging/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
-        RENAME cardname)
+# As install -d does, whatever the umask.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+install(TARGETS cardname RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT cardname)
+install(FILES "${manual}" DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT cardname)
+install(FILES ${doc_files} DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT debian EXCLUDE_FROM_ALL)
+# The override holds only where the build is fortified (see the file).
+if(CARDNAME_FORTIFY_LEVEL MATCHES "^[123]$")
+  install(FILES packaging/lintian-overrides
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME cardname
+          COMPONENT debian EXCLUDE_FROM_ALL)
+endif()
 
 set(CPACK_PACKAGE_NAME cardname)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "name the cards of a standard 52-card deck")
@@ -66,4 +76,11 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CARDNAME_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_INSTALL_CMAKE_PROJECTS
+    "${PROJECT_BINARY_DIR};${PROJECT_NAME};cardname;/"
+    "${PROJECT_BINARY_DIR};${PROJECT_NAME};debian;/")
+# CPack takes the size of a folder from the file system and the modes of
+# the files it makes from the umask; the package is made again so that
+# neither shows in it.
+set(CPACK_POST_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/RepackDeb.cmake")
 include(CPack)
