@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // When standard input or output fails, cardname says so and exits with 1.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
@@ -174,6 +175,8 @@ TEST(Failures, TerminalThatGoesAwayMidReadIsAReadFailure)
     CardnameProcess cardname(redirects);
     terminal.closeDevice();
     EXPECT_EQ(cardname.readUntil(prompt), prompt);
+    // Closed before the read starts, the terminal reads as ended instead.
+    usleep(50000);
     terminal.closeController();
     const RunResult result = cardname.wait();
     EXPECT_FALSE(result.timedOut);
