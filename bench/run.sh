@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: MIT
 # Times cardname on ten million random card IDs against cat moving the same
 # answers through the same pipe, the limit that no program can beat, and
-# counts the instructions cardname spends per ID.
+# counts the instructions cardname spends per ID (with perf, or with
+# valgrind's cachegrind where perf cannot count).
 #
 # Usage: bench/run.sh [path/to/cardname] [runs]
 #
@@ -90,18 +91,39 @@ compare() {
              where ":", p * 1000, l * 1000, p / l }'
 }
 
+# Instructions cardname spends per ID: counted by perf where the machine
+# has hardware counters, else by valgrind's cachegrind (I refs) on the first
+# million IDs, less what a run on empty input spends starting and stopping.
 instructions() {
   local counted
-  if ! command -v perf > /dev/null; then
-    echo "not counted: perf is not installed (apt-get install linux-perf)"
+  if command -v perf > /dev/null; then
+    counted=$(perf stat -x, -e instructions:u -- "$cardname" < "$ids" 2>&1 > /dev/null |
+      awk -F, '$3 ~ /^instructions/ { print $1 }')
+    case $counted in
+      '' | *[!0-9]*) ;;
+      *)
+        awk -v i="$counted" -v n="$count" \
+          'BEGIN { printf "%.1f (perf stat -e instructions:u)\n", i / n }'
+        return
+        ;;
+    esac
+  fi
+  if ! command -v valgrind > /dev/null; then
+    echo "not counted: perf cannot count instructions here and valgrind is not installed"
     return
   fi
-  counted=$(perf stat -x, -e instructions:u -- "$cardname" < "$ids" 2>&1 > /dev/null |
-    awk -F, '$3 ~ /^instructions/ { print $1 }')
-  case $counted in
-    '' | *[!0-9]*) echo "not counted: perf cannot count instructions here" ;;
-    *) awk -v i="$counted" -v n="$count" 'BEGIN { printf "%.1f (perf stat -e instructions:u)\n", i / n }' ;;
-  esac
+  local sample=1000000 with without
+  head -n "$sample" "$ids" > "$work/sample"
+  with=$(irefs "$work/sample")
+  without=$(irefs /dev/null)
+  awk -v a="$with" -v b="$without" -v n="$sample" \
+    'BEGIN { printf "%.1f (valgrind --tool=cachegrind, I refs on %d IDs less empty input)\n", (a - b) / n, n }'
+}
+
+# The instructions cachegrind counts for cardname on the input given.
+irefs() {
+  valgrind --tool=cachegrind --cache-sim=no --cachegrind-out-file=/dev/null \
+    "$cardname" < "$1" 2>&1 > /dev/null | awk '/I *refs:/ { gsub(",", "", $NF); print $NF }'
 }
 
 echo "IDs:                  $count, median of $runs alternating runs of each pipeline"
