@@ -184,6 +184,7 @@ bool haveProgram(const char* name)
 std::vector<char*> argvOf(const std::vector<std::string>& words)
 {
     std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
     for (const std::string& word : words) {
         argv.push_back(const_cast<char*>(word.c_str()));
     }

@@ -233,7 +233,12 @@ TEST(StopAndContinue, WhileWaitingForTheReader)
     CardnameProcess cardname(redirects);
     close(output.theirs);
     output.theirs = -1;
+    // The write under way when the first stop comes has moved some bytes
+    // and returns their count; the next finds the socket full and fails
+    // with EINTR at the second stop.
     usleep(100000);
+    stopAndContinue(cardname.pid());
+    usleep(20000);
     stopAndContinue(cardname.pid());
     EXPECT_EQ(readToEnd(output.mine), batch.out);
     const RunResult result = cardname.wait();

@@ -67,7 +67,7 @@ std::vector<std::size_t> writeSizes(const std::string& log)
 }
 
 // How large the blocks are that cardname writes while input is waiting.
-constexpr std::size_t outputBlockSize = 128 * 1024;
+constexpr std::size_t outputBlockSize = std::size_t{128} * 1024;
 // The longest text that cardname adds to its output at once: a prompt.
 constexpr std::size_t longestText = prompt.size();
 
