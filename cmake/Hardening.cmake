@@ -35,9 +35,12 @@ function(cardname_supported_fortify_level out)
   set(${out} "" PARENT_SCOPE)
 endfunction()
 
-# The fortify level the build uses: the packager's, where CXXFLAGS or the
-# compiler itself defines one, else the highest supported. Sets
-# CARDNAME_FORTIFY_LEVEL, and CARDNAME_FORTIFY_ADDED when it is added here.
+# The fortify level the program is built with: the packager's, where
+# CXXFLAGS or the compiler itself defines one, else the highest supported,
+# except where it is of no use: fortified calls need optimisation, and
+# AddressSanitizer does those checks its own way. Sets
+# CARDNAME_FORTIFY_LEVEL ("" for none or unknown), and CARDNAME_FORTIFY_ADDED
+# when the level is added here.
 function(cardname_choose_fortify_level)
   set(CMAKE_REQUIRED_QUIET ON)
   check_cxx_source_compiles("
@@ -46,7 +49,10 @@ function(cardname_choose_fortify_level)
     #endif
     int main() { return 0; }" CARDNAME_FORTIFY_UNCHOSEN)
   if(CARDNAME_FORTIFY_UNCHOSEN)
-    cardname_supported_fortify_level(level)
+    set(level "")
+    if(NOT CARDNAME_SANITIZE AND NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
+      cardname_supported_fortify_level(level)
+    endif()
     set(CARDNAME_FORTIFY_ADDED ON PARENT_SCOPE)
   elseif(CMAKE_CXX_FLAGS MATCHES ".*-D *_FORTIFY_SOURCE=([0-9]+)")
     set(level ${CMAKE_MATCH_1})
@@ -69,9 +75,7 @@ function(cardname_harden target)
     endif()
   endforeach()
 
-  # Fortified calls need optimisation, and AddressSanitizer does those
-  # checks its own way.
-  if(CARDNAME_FORTIFY_ADDED AND CARDNAME_FORTIFY_LEVEL AND NOT CARDNAME_SANITIZE)
+  if(CARDNAME_FORTIFY_ADDED AND CARDNAME_FORTIFY_LEVEL)
     target_compile_definitions(${target} PRIVATE
       "$<$<NOT:$<CONFIG:Debug>>:_FORTIFY_SOURCE=${CARDNAME_FORTIFY_LEVEL}>")
   endif()

@@ -84,87 +84,79 @@ TEST(Failures, FailedWriteEndsTheProgramWithoutWaitingForInput)
     EXPECT_EQ(result.exitStatus, 1);
 }
 
-struct ReaderGoneCase {
+// A failed write that raises a signal: by default the signal ends the
+// program; where it is ignored, the program reports the failure.
+struct SignalCase {
     const char* name;
-    bool ignoreSigpipe;
+    bool ignored;
     int signal;
     std::string err;
     int exitStatus;
 };
 
-void PrintTo(const ReaderGoneCase& c, std::ostream* os)
+void PrintTo(const SignalCase& c, std::ostream* os)
 {
     *os << c.name;
 }
 
-class ReaderGone : public testing::TestWithParam<ReaderGoneCase> {};
-
-TEST_P(ReaderGone, EndsTheProgramWithoutReadingFurther)
+std::string signalCaseName(const testing::TestParamInfo<SignalCase>& info)
 {
-    const ReaderGoneCase& c = GetParam();
-    Redirects redirects;
-    redirects.ignoreSigpipe = c.ignoreSigpipe;
-    CardnameProcess cardname(redirects);
-    EXPECT_EQ(cardname.readUntil(prompt), prompt);
-    cardname.closeOutput();
-    ASSERT_TRUE(cardname.send("1\n"));
-    // Standard input stays open: a program that reads on waits forever.
-    const RunResult result = cardname.wait();
+    return info.param.name;
+}
+
+void expectEnding(const RunResult& result, const SignalCase& c)
+{
     EXPECT_FALSE(result.timedOut);
     EXPECT_EQ(result.signal, c.signal);
     EXPECT_EQ(result.err, c.err);
     EXPECT_EQ(result.exitStatus, c.exitStatus);
 }
 
-INSTANTIATE_TEST_SUITE_P(Pipe, ReaderGone,
-                         testing::Values(ReaderGoneCase{"KilledBySigpipe", false, SIGPIPE, "", -1},
-                                         ReaderGoneCase{"SigpipeIgnored", true, 0,
-                                                        cannot("write standard output", EPIPE), 1}),
-                         [](const testing::TestParamInfo<ReaderGoneCase>& info) {
-                             return info.param.name;
-                         });
+class ReaderGone : public testing::TestWithParam<SignalCase> {};
 
-struct FileSizeLimitCase {
-    const char* name;
-    bool ignoreSigxfsz;
-    int signal;
-    std::string err;
-    int exitStatus;
-};
-
-void PrintTo(const FileSizeLimitCase& c, std::ostream* os)
+TEST_P(ReaderGone, EndsTheProgramWithoutReadingFurther)
 {
-    *os << c.name;
+    const SignalCase& c = GetParam();
+    Redirects redirects;
+    redirects.ignoreSigpipe = c.ignored;
+    CardnameProcess cardname(redirects);
+    EXPECT_EQ(cardname.readUntil(prompt), prompt);
+    cardname.closeOutput();
+    ASSERT_TRUE(cardname.send("1\n"));
+    // Standard input stays open: a program that reads on waits forever.
+    expectEnding(cardname.wait(), c);
 }
 
-class FileSizeLimit : public testing::TestWithParam<FileSizeLimitCase> {};
+INSTANTIATE_TEST_SUITE_P(Pipe, ReaderGone,
+                         testing::Values(SignalCase{"KilledBySigpipe", false, SIGPIPE, "", -1},
+                                         SignalCase{"SigpipeIgnored", true, 0,
+                                                    cannot("write standard output", EPIPE), 1}),
+                         signalCaseName);
+
+class FileSizeLimit : public testing::TestWithParam<SignalCase> {};
 
 TEST_P(FileSizeLimit, EndsTheProgramAndIsNotTakenForSuccess)
 {
     // From a file, input is always waiting, so all answers go out in one
     // write at the end, which the limit cuts short.
-    const FileSizeLimitCase& c = GetParam();
+    const SignalCase& c = GetParam();
     const Batch batch = batchOf(100);
     const TemporaryFile ids(batch.input);
     const TemporaryFile answers;
     Redirects redirects = stdinFrom(ids.path());
     redirects.stdoutPath = answers.path();
     redirects.fileSizeLimit = 1000;
-    redirects.ignoreSigxfsz = c.ignoreSigxfsz;
+    redirects.ignoreSigxfsz = c.ignored;
     const RunResult result = runCardname("", redirects);
-    ASSERT_FALSE(result.timedOut);
     EXPECT_EQ(answers.contents(), batch.out.substr(0, 1000));
-    EXPECT_EQ(result.signal, c.signal);
-    EXPECT_EQ(result.err, c.err);
-    EXPECT_EQ(result.exitStatus, c.exitStatus);
+    expectEnding(result, c);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Stdout, FileSizeLimit,
-    testing::Values(FileSizeLimitCase{"KilledBySigxfsz", false, SIGXFSZ, "", -1},
-                    FileSizeLimitCase{"SigxfszIgnored", true, 0,
-                                      cannot("write standard output", EFBIG), 1}),
-    [](const testing::TestParamInfo<FileSizeLimitCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Stdout, FileSizeLimit,
+                         testing::Values(SignalCase{"KilledBySigxfsz", false, SIGXFSZ, "", -1},
+                                         SignalCase{"SigxfszIgnored", true, 0,
+                                                    cannot("write standard output", EFBIG), 1}),
+                         signalCaseName);
 
 TEST(Failures, TerminalThatGoesAwayMidReadIsAReadFailure)
 {
