@@ -16,11 +16,6 @@ struct AnswerCase {
     std::string err;
 };
 
-std::string rejected(std::string_view token)
-{
-    return "cardname: '" + std::string(token) + "' is not a card ID from 1 to 52\n";
-}
-
 void PrintTo(const AnswerCase& c, std::ostream* os)
 {
     *os << c.name;

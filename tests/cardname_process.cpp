@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <system_error>
@@ -138,8 +139,7 @@ void drain(int& fd, std::string& into)
         if (got < 0 && (errno == EAGAIN || errno == EINTR)) {
             return;
         }
-        close(fd);
-        fd = -1;
+        closeIfOpen(fd);
         return;
     }
 }
@@ -250,10 +250,8 @@ CardnameProcess::CardnameProcess(const Redirects& redirects)
 
 CardnameProcess::~CardnameProcess()
 {
-    for (const int fd : {stdin_, stdout_, stderr_}) {
-        if (fd >= 0) {
-            close(fd);
-        }
+    for (int* fd : {&stdin_, &stdout_, &stderr_}) {
+        closeIfOpen(*fd);
     }
     if (pid_ > 0) {
         kill(pid_, SIGKILL);
@@ -320,18 +318,12 @@ std::string CardnameProcess::readUntil(std::string_view expected, milliseconds t
 
 void CardnameProcess::closeInput()
 {
-    if (stdin_ >= 0) {
-        close(stdin_);
-        stdin_ = -1;
-    }
+    closeIfOpen(stdin_);
 }
 
 void CardnameProcess::closeOutput()
 {
-    if (stdout_ >= 0) {
-        close(stdout_);
-        stdout_ = -1;
-    }
+    closeIfOpen(stdout_);
 }
 
 RunResult CardnameProcess::finish(milliseconds timeout)
@@ -396,6 +388,24 @@ std::string promptsAnd(std::initializer_list<std::string_view> answers)
     }
     expected += prompt;
     return expected;
+}
+
+std::string rejected(std::string_view shownToken)
+{
+    return "cardname: '" + std::string(shownToken) + "' is not a card ID from 1 to 52\n";
+}
+
+std::string cannot(std::string_view what, int error)
+{
+    return "cardname: cannot " + std::string(what) + ": " + std::strerror(error) + "\n";
+}
+
+void closeIfOpen(int& fd)
+{
+    if (fd >= 0) {
+        close(fd);
+        fd = -1;
+    }
 }
 
 TemporaryFile::TemporaryFile(std::string_view contents)

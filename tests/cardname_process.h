@@ -151,6 +151,16 @@ RunResult runCardname(std::string_view input, const Redirects& redirects = {},
 // stands for a rejected token, which leaves a bare prompt.
 std::string promptsAnd(std::initializer_list<std::string_view> answers);
 
+// The diagnostic for a rejected token, as shown (at most 32 bytes).
+std::string rejected(std::string_view shownToken);
+
+// The diagnostic for a failed read or write: what failed, and the
+// system's text for the error.
+std::string cannot(std::string_view what, int error);
+
+// Closes fd unless it is closed already, and marks it closed.
+void closeIfOpen(int& fd);
+
 // The name of the card with this ID, worked out here without the program.
 std::string cardName(int id);
 

@@ -47,7 +47,7 @@ TEST(Dialogue, EachAnswerAndNextPromptArriveBeforeTheNextID)
     const RunResult result = cardname.finish();
     EXPECT_FALSE(result.timedOut);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, "cardname: 'x' is not a card ID from 1 to 52\n");
+    EXPECT_EQ(result.err, rejected("x"));
     EXPECT_EQ(result.exitStatus, 0);
 }
 
@@ -157,11 +157,8 @@ struct SocketPair {
     }
     ~SocketPair()
     {
-        for (const int fd : {mine, theirs}) {
-            if (fd >= 0) {
-                close(fd);
-            }
-        }
+        closeIfOpen(mine);
+        closeIfOpen(theirs);
     }
     SocketPair(const SocketPair&) = delete;
     SocketPair& operator=(const SocketPair&) = delete;
@@ -231,8 +228,7 @@ TEST(StopAndContinue, WhileWaitingForTheReader)
     Redirects redirects = stdinFrom(ids.path());
     redirects.stdoutFd = output.theirs;
     CardnameProcess cardname(redirects);
-    close(output.theirs);
-    output.theirs = -1;
+    closeIfOpen(output.theirs);
     // The write under way when the first stop comes has moved some bytes
     // and returns their count; the next finds the socket full and fails
     // with EINTR at the second stop.

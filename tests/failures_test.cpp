@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstring>
 #include <string>
 
 #include "cardname_process.h"
@@ -13,11 +12,6 @@
 
 namespace cardname_test {
 namespace {
-
-std::string cannot(std::string_view what, int error)
-{
-    return "cardname: cannot " + std::string(what) + ": " + std::strerror(error) + "\n";
-}
 
 struct FailureCase {
     const char* name;

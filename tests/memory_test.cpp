@@ -72,7 +72,7 @@ TEST_P(LongTokens, AreAnsweredInTheMemoryOfAShortOne)
 
 std::string rejectedRun(char c)
 {
-    return "cardname: '" + std::string(32, c) + "...' is not a card ID from 1 to 52\n";
+    return rejected(std::string(32, c) + "...");
 }
 
 INSTANTIATE_TEST_SUITE_P(Memory, LongTokens,

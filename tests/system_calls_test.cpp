@@ -42,16 +42,6 @@ Redirects underStrace(std::vector<std::string> options, Redirects redirects = {}
     return redirects;
 }
 
-std::string cannot(std::string_view what, int error)
-{
-    return "cardname: cannot " + std::string(what) + ": " + std::strerror(error) + "\n";
-}
-
-std::string rejected(std::string_view token)
-{
-    return "cardname: '" + std::string(token) + "' is not a card ID from 1 to 52\n";
-}
-
 // The sizes of the writes to standard output that strace logged.
 std::vector<std::size_t> writeSizes(const std::string& log)
 {

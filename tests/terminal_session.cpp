@@ -84,9 +84,7 @@ TerminalSession::~TerminalSession()
         kill(child_, SIGKILL);
         waitpid(child_, nullptr, 0);
     }
-    if (terminal_ >= 0) {
-        close(terminal_);
-    }
+    closeIfOpen(terminal_);
 }
 
 bool TerminalSession::type(std::string_view keys) const
@@ -125,18 +123,12 @@ Terminal::~Terminal()
 
 void Terminal::closeController()
 {
-    if (controller >= 0) {
-        close(controller);
-        controller = -1;
-    }
+    closeIfOpen(controller);
 }
 
 void Terminal::closeDevice()
 {
-    if (device >= 0) {
-        close(device);
-        device = -1;
-    }
+    closeIfOpen(device);
 }
 
 }  // namespace cardname_test
