@@ -42,14 +42,24 @@ Redirects underStrace(std::vector<std::string> options, Redirects redirects = {}
     return redirects;
 }
 
-// The sizes of the writes to standard output that strace logged.
+// The options that log the writes to standard output. With a seccomp filter
+// the program stops only for those, not for every read as well, which at a
+// 3-byte input buffer takes seconds; the filter needs --follow-forks.
+std::vector<std::string> logWritesToStdout(const std::string& log)
+{
+    return {"--follow-forks", "--seccomp-bpf", "-o", log, "-e", "trace=write", "-P", "@stdout@"};
+}
+
+// The sizes of the writes that strace logged, each line after the process
+// ID that --follow-forks puts first.
 std::vector<std::size_t> writeSizes(const std::string& log)
 {
     std::vector<std::size_t> sizes;
     std::ifstream lines(log);
     for (std::string line; std::getline(lines, line);) {
+        const std::size_t call = line.find_first_not_of("0123456789 ");
         const std::size_t result = line.rfind(") = ");
-        if (line.rfind("write(1, ", 0) == 0 && result != std::string::npos) {
+        if (line.compare(call, 9, "write(1, ") == 0 && result != std::string::npos) {
             sizes.push_back(std::stoul(line.substr(result + 4)));
         }
     }
@@ -70,8 +80,7 @@ TEST(Batching, InputFromAFileIsAnsweredInWholeBlocks)
     const TemporaryFile ids(batch.input);
     const TemporaryFile log;
     const RunResult result =
-        runCardname("", underStrace({"-o", log.path(), "-e", "trace=write", "-P", "@stdout@"},
-                                    stdinFrom(ids.path())));
+        runCardname("", underStrace(logWritesToStdout(log.path()), stdinFrom(ids.path())));
     ASSERT_FALSE(result.timedOut);
     ASSERT_EQ(result.out, batch.out);
     const std::vector<std::size_t> sizes = writeSizes(log.path());
@@ -90,8 +99,7 @@ TEST(Batching, EachWaitForInputCostsOneWrite)
         GTEST_SKIP() << why;
     }
     const TemporaryFile log;
-    CardnameProcess cardname(
-        underStrace({"-o", log.path(), "-e", "trace=write", "-P", "@stdout@"}));
+    CardnameProcess cardname(underStrace(logWritesToStdout(log.path())));
     EXPECT_EQ(cardname.readUntil(prompt), prompt);
     const std::string answers[] = {"Ace of Spades\n", "2 of Spades\n3 of Spades\n"};
     for (const std::string_view ids : {"1\n", "2 3\n"}) {
