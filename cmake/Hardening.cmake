@@ -10,7 +10,14 @@ include(CheckCXXSourceCompiles)
 include(CheckLinkerFlag)
 include(CheckPIESupported)
 
-check_pie_supported(LANGUAGES CXX)
+# A packager who links statically (-static, or -static-pie) has chosen how
+# the program is linked; CMake's own -pie, which comes after LDFLAGS on the
+# link line, would turn -static-pie back into a dynamically linked program.
+# The code is compiled position independent either way.
+string(REGEX MATCH "(^| )-static(-pie)?( |$)" CARDNAME_LINKS_STATICALLY "${CMAKE_EXE_LINKER_FLAGS}")
+if(NOT CARDNAME_LINKS_STATICALLY)
+  check_pie_supported(LANGUAGES CXX)
+endif()
 
 # Sets out to the highest _FORTIFY_SOURCE level, 3 or 2, that the compiler
 # and the C library both support, or to "" where neither works (a C library

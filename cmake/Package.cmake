@@ -1,15 +1,11 @@
 # SPDX-License-Identifier: MIT
-# Installs cardname with its manual page where a Linux user looks for them,
-# and makes `cpack -G DEB` in the build folder package the same files under
-# /usr, together with the copyright file, changelog and lintian override
-# that Debian's policy asks of a package. Those three are an install
-# component of their own, left out of a plain `cmake --install`: a
-# distribution that packages cardname brings its own.
+# Makes `cpack -G DEB` in the build folder package cardname under /usr, with
+# the manual page compressed and the copyright file, changelog and lintian
+# override that Debian's policy asks of a package. Those are an install
+# component of their own, left out of a plain `cmake --install`.
 
-# The manual page carries the version and the release date.
-configure_file(cardname.1.in cardname.1 @ONLY)
-set(manual "${PROJECT_BINARY_DIR}/cardname.1")
-set(doc_files "")
+set(CARDNAME_PACKAGE_MAINTAINER "Unnamed Packager <packager@example.org>"
+    CACHE STRING "Maintainer of the Debian package, as Name <address>")
 
 # The Debian copyright file in its machine-readable form, with the licence
 # text taken from LICENSE.
@@ -30,33 +26,25 @@ Copyright: @copyright_holders@
 License: Expat
 @license_text@
 ")
-list(APPEND doc_files "${PROJECT_BINARY_DIR}/copyright")
 
-file(CONFIGURE OUTPUT changelog @ONLY CONTENT "@CARDNAME_CHANGELOG@")
+cardname_debian_changelog("${CARDNAME_PACKAGE_MAINTAINER}" changelog)
+file(CONFIGURE OUTPUT changelog @ONLY CONTENT "@changelog@")
 
 # Debian installs manual pages and changelogs compressed, made with
 # gzip -9n so that the result does not depend on the time of the build.
-find_program(CARDNAME_GZIP gzip)
-if(CARDNAME_GZIP)
-  foreach(file cardname.1 changelog)
-    add_custom_command(OUTPUT ${file}.gz
-      COMMAND "${CARDNAME_GZIP}" -9nkf ${file}
-      DEPENDS "${PROJECT_BINARY_DIR}/${file}"
-      WORKING_DIRECTORY "${PROJECT_BINARY_DIR}" VERBATIM)
-  endforeach()
-  add_custom_target(cardname_docs ALL DEPENDS cardname.1.gz changelog.gz)
-  set(manual "${PROJECT_BINARY_DIR}/cardname.1.gz")
-  list(APPEND doc_files "${PROJECT_BINARY_DIR}/changelog.gz")
-else()
-  message(NOTICE "gzip not found: the manual page is installed uncompressed, without a changelog")
-endif()
+find_program(CARDNAME_GZIP gzip REQUIRED)
+foreach(file cardname.1 changelog)
+  add_custom_command(OUTPUT ${file}.gz
+    COMMAND "${CARDNAME_GZIP}" -9nkf ${file}
+    DEPENDS "${PROJECT_BINARY_DIR}/${file}"
+    WORKING_DIRECTORY "${PROJECT_BINARY_DIR}" VERBATIM)
+endforeach()
+add_custom_target(cardname_docs ALL DEPENDS cardname.1.gz changelog.gz)
 
-# As install -d does, whatever the umask.
-set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
-    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-install(TARGETS cardname RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT cardname)
-install(FILES "${manual}" DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT cardname)
-install(FILES ${doc_files} DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT debian EXCLUDE_FROM_ALL)
+install(FILES "${PROJECT_BINARY_DIR}/cardname.1.gz" DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+        COMPONENT debian EXCLUDE_FROM_ALL)
+install(FILES "${PROJECT_BINARY_DIR}/copyright" "${PROJECT_BINARY_DIR}/changelog.gz"
+        DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT debian EXCLUDE_FROM_ALL)
 # The override holds only where the build is fortified (see the file).
 if(CARDNAME_FORTIFY_LEVEL MATCHES "^[123]$")
   install(FILES packaging/lintian-overrides
@@ -70,17 +58,18 @@ set(CPACK_PACKAGE_DESCRIPTION "cardname asks for card IDs from 1 to 52 and write
 name of each card, such as Ace of Spades, on a line of its own. It answers\n\
 a person at a terminal and a program writing into a pipe alike.")
 set(CPACK_PACKAGE_CONTACT "${CARDNAME_PACKAGE_MAINTAINER}")
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CARDNAME_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_INSTALL_CMAKE_PROJECTS
-    "${PROJECT_BINARY_DIR};${PROJECT_NAME};cardname;/"
+    "${PROJECT_BINARY_DIR};${PROJECT_NAME};program;/"
     "${PROJECT_BINARY_DIR};${PROJECT_NAME};debian;/")
 # CPack takes the size of a folder from the file system and the modes of
 # the files it makes from the umask; the package is made again so that
 # neither shows in it.
 set(CPACK_POST_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/RepackDeb.cmake")
+# A source package holds the release, not the repository or a build.
+set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/\\\\.git$" "/build[^/]*/" "\\\\.swp$")
 include(CPack)

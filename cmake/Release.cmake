@@ -1,14 +1,38 @@
 # SPDX-License-Identifier: MIT
-# Reads NEWS.md, where every release is written down once: checks that its
-# newest release is the project's version, and sets
-#   CARDNAME_RELEASE_DATE  the newest release's date, YYYY-MM-DD
-#   CARDNAME_CHANGELOG     the whole history as a Debian changelog
-# Headings read "## VERSION (YYYY-MM-DD)"; changes are "- " items whose
-# further lines are indented by two blanks.
+# Reads NEWS.md, where every release is written down once. Headings read
+# "## VERSION (YYYY-MM-DD)"; changes are "- " items whose further lines are
+# indented by two blanks. Other headings, such as one for changes not yet
+# released, are passed over.
+#
+# cardname_release_date(OUT) sets OUT to the date of the project's version,
+# for the manual page. cardname_debian_changelog(MAINTAINER OUT), for the
+# Debian package, checks that the newest release is the project's version
+# and sets OUT to the whole history as a Debian changelog.
 
-# RFC 5322 form of a YYYY-MM-DD date, at midnight UTC, as Debian's changelog
-# wants it.
-function(cardname_mail_date iso_date out)
+set(CARDNAME_NEWS "${PROJECT_SOURCE_DIR}/NEWS.md")
+set(CARDNAME_RELEASE_HEADING "^## ([^ ]+) \\(([0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9])\\)$")
+
+function(cardname_release_date out)
+  file(STRINGS "${CARDNAME_NEWS}" headings ENCODING UTF-8 REGEX "${CARDNAME_RELEASE_HEADING}")
+  set(newest "")
+  foreach(heading IN LISTS headings)
+    string(REGEX MATCH "${CARDNAME_RELEASE_HEADING}" matched "${heading}")
+    if(newest STREQUAL "")
+      set(newest "${CMAKE_MATCH_2}")
+    endif()
+    if(CMAKE_MATCH_1 STREQUAL PROJECT_VERSION)
+      set(${out} "${CMAKE_MATCH_2}" PARENT_SCOPE)
+      return()
+    endif()
+  endforeach()
+  message(NOTICE "NEWS.md: no release ${PROJECT_VERSION}; the manual page gets the date of the "
+                 "newest release")
+  set(${out} "${newest}" PARENT_SCOPE)
+endfunction()
+
+# RFC 5322 form of a YYYY-MM-DD date, as Debian's changelog wants it, at
+# the given minute past midnight UTC.
+function(cardname_mail_date iso_date minute out)
   string(REGEX MATCH "^([0-9][0-9][0-9][0-9])-([0-9][0-9])-([0-9][0-9])$" matched "${iso_date}")
   if(NOT matched)
     message(FATAL_ERROR "NEWS.md: '${iso_date}' is not a date of the form YYYY-MM-DD")
@@ -29,19 +53,38 @@ function(cardname_mail_date iso_date out)
   set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
   list(GET weekdays ${weekday} weekday_name)
   list(GET months ${index} month_name)
-  set(${out} "${weekday_name}, ${CMAKE_MATCH_3} ${month_name} ${year} 00:00:00 +0000" PARENT_SCOPE)
+  set(${out} "${weekday_name}, ${CMAKE_MATCH_3} ${month_name} ${year} 00:${minute}:00 +0000" PARENT_SCOPE)
 endfunction()
 
-function(cardname_read_news news maintainer)
-  file(STRINGS "${news}" lines ENCODING UTF-8)
+# Debian wants every changelog entry later than the one before it, and NEWS.md
+# gives only days; releases made on one day are put a minute apart.
+function(cardname_debian_changelog maintainer out)
+  file(STRINGS "${CARDNAME_NEWS}" lines ENCODING UTF-8)
+  file(STRINGS "${CARDNAME_NEWS}" headings ENCODING UTF-8 REGEX "${CARDNAME_RELEASE_HEADING}")
+  set(dates "")
+  foreach(heading IN LISTS headings)
+    string(REGEX MATCH "${CARDNAME_RELEASE_HEADING}" matched "${heading}")
+    list(APPEND dates "${CMAKE_MATCH_2}")
+  endforeach()
   set(changelog "")
   set(entry_end "")
   set(release_date "")
   foreach(line IN LISTS lines)
-    if(line MATCHES "^## ([^ ]+) \\(([^)]+)\\)$")
+    if(line MATCHES "${CARDNAME_RELEASE_HEADING}")
       set(version "${CMAKE_MATCH_1}")
       set(date "${CMAKE_MATCH_2}")
-      cardname_mail_date("${date}" mail_date)
+      list(POP_FRONT dates)
+      set(earlier_that_day 0)
+      foreach(earlier IN LISTS dates)
+        if(earlier STREQUAL date)
+          math(EXPR earlier_that_day "${earlier_that_day} + 1")
+        endif()
+      endforeach()
+      set(minute ${earlier_that_day})
+      if(minute LESS 10)
+        set(minute "0${minute}")
+      endif()
+      cardname_mail_date("${date}" ${minute} mail_date)
       if(release_date STREQUAL "")
         if(NOT version STREQUAL PROJECT_VERSION)
           message(FATAL_ERROR
@@ -64,6 +107,5 @@ function(cardname_read_news news maintainer)
     message(FATAL_ERROR "NEWS.md: no release heading of the form '## VERSION (YYYY-MM-DD)'")
   endif()
   string(REGEX REPLACE "\n\n$" "\n" changelog "${changelog}${entry_end}")
-  set(CARDNAME_RELEASE_DATE "${release_date}" PARENT_SCOPE)
-  set(CARDNAME_CHANGELOG "${changelog}" PARENT_SCOPE)
+  set(${out} "${changelog}" PARENT_SCOPE)
 endfunction()

@@ -144,6 +144,21 @@ void drain(int& fd, std::string& into)
     }
 }
 
+// The child's environment: the test's own, less any preloaded library where
+// a standard stream is to be closed. A preload (libfaketime, say) may open
+// a file of its own at start-up and so take the descriptor the test closed.
+std::vector<std::string> environmentFor(const Redirects& redirects)
+{
+    std::vector<std::string> variables;
+    const bool closesAStream = redirects.closeStdin || redirects.closeStdout;
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+        if (!(closesAStream && std::string_view(*variable).rfind("LD_PRELOAD=", 0) == 0)) {
+            variables.emplace_back(*variable);
+        }
+    }
+    return variables;
+}
+
 }  // namespace
 
 const std::vector<std::string>& cardnameCommand()
@@ -214,6 +229,8 @@ CardnameProcess::CardnameProcess(const Redirects& redirects)
     const std::vector<std::string>& command = cardnameCommand();
     words.insert(words.end(), command.begin(), command.end());
     const std::vector<char*> argv = argvOf(words);
+    const std::vector<std::string> variables = environmentFor(redirects);
+    const std::vector<char*> envp = argvOf(variables);
     pid_ = fork();
     if (pid_ < 0) {
         throwErrno("fork");
@@ -234,7 +251,7 @@ CardnameProcess::CardnameProcess(const Redirects& redirects)
         redirect(STDOUT_FILENO, {redirects.stdoutPath, O_WRONLY, given(redirects.stdoutFd, out[1]),
                                  redirects.closeStdout});
         redirect(STDERR_FILENO, {none, 0, redirects.stderrToStdout ? out[1] : err[1], false});
-        execvp(argv[0], argv.data());
+        execvpe(argv[0], argv.data(), envp.data());
         _exit(127);
     }
     close(in[0]);

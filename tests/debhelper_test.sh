@@ -1,15 +1,14 @@
 #!/bin/sh
 # SPDX-License-Identifier: MIT
 # Packages cardname as a Debian maintainer would, from a release tarball
-# (git archive of HEAD, so no .git) with a minimal debian/ of their own:
-# debhelper compat 13, dh with the cmake build system, and every hardening
-# feature on. dpkg-buildpackage builds it with the distribution's flags
-# and runs the whole test suite in dh_auto_test; lintian then checks the
-# package. The debian/ folder is written here and thrown away: a
-# distribution keeps its own.
+# (git archive of HEAD, so no .git) with the minimal debian/ that
+# debian_tree.sh writes. dpkg-buildpackage builds it with the distribution's
+# flags and runs the test suite in dh_auto_test; lintian then checks the
+# package.
 #
 # Usage: debhelper_test.sh [SOURCE-FOLDER]
 set -eu
+here=$(cd "$(dirname "$0")" && pwd)
 source=$(cd "${1:-.}" && pwd)
 for tool in git dpkg-buildpackage dh lintian; do
   command -v "$tool" > /dev/null || { echo "$tool is not installed"; exit 77; }
@@ -23,53 +22,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 tree=$work/cardname-$version
 git -C "$source" archive --format=tar --prefix="cardname-$version/" HEAD | tar -x -C "$work"
-mkdir -p "$tree/debian/source"
-
-echo '3.0 (quilt)' > "$tree/debian/source/format"
-
-cat > "$tree/debian/control" << 'EOF'
-Source: cardname
-Section: utils
-Priority: optional
-Maintainer: Test Maintainer <maintainer@example.org>
-Build-Depends: debhelper-compat (= 13), cmake, libgtest-dev <!nocheck>
-Standards-Version: 4.6.2
-Rules-Requires-Root: no
-
-Package: cardname
-Architecture: any
-Depends: ${shlibs:Depends}, ${misc:Depends}
-Description: name the cards of a standard 52-card deck
- cardname asks for card IDs from 1 to 52 and writes the English name of
- each card, such as Ace of Spades, on a line of its own.
-EOF
-
-cat > "$tree/debian/rules" << 'EOF'
-#!/usr/bin/make -f
-export DEB_BUILD_MAINT_OPTIONS = hardening=+all
-
-%:
-	dh $@ --buildsystem=cmake
-EOF
-chmod 0755 "$tree/debian/rules"
-
-cat > "$tree/debian/changelog" << EOF
-cardname ($version-1) unstable; urgency=medium
-
-  * Packaged to check the maintainer's route.
-
- -- Test Maintainer <maintainer@example.org>  Sun, 20 Dec 2026 00:00:00 +0000
-EOF
-
-{
-  echo 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/'
-  echo 'Upstream-Name: cardname'
-  echo
-  echo 'Files: *'
-  sed -n 's/^Copyright (c) /Copyright: /p' "$tree/LICENSE"
-  echo 'License: Expat'
-  sed '1,/^Copyright/d' "$tree/LICENSE" | sed '1{/^$/d}' | sed 's/^$/./; s/^/ /'
-} > "$tree/debian/copyright"
+sh "$here/debian_tree.sh" "$tree" "$version"
 
 (cd "$tree" && dpkg-buildpackage -us -uc -b) > "$work/build.log" 2>&1 || {
   tail -n 100 "$work/build.log" >&2

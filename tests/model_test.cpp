@@ -216,13 +216,23 @@ unsigned seedFromEnvironment()
     return seed != nullptr ? static_cast<unsigned>(std::strtoul(seed, nullptr, 10)) : 20261220U;
 }
 
+// How many random inputs to try: CARDNAME_TEST_MODEL_CASES where that is
+// set, as for a slow emulator, else 2000.
+int casesFromEnvironment()
+{
+    const char* cases = std::getenv("CARDNAME_TEST_MODEL_CASES");
+    return cases != nullptr ? std::atoi(cases) : 2000;
+}
+
 TEST(Model, RandomInputsMatchTheModel)
 {
     const unsigned seed = seedFromEnvironment();
+    const int cases = casesFromEnvironment();
+    ASSERT_GT(cases, 0) << "CARDNAME_TEST_MODEL_CASES must be a positive number";
     SCOPED_TRACE("seed " + std::to_string(seed) +
                  " (rerun with CARDNAME_TEST_SEED=" + std::to_string(seed) + ")");
     Generator generator(seed);
-    for (int run = 0; run < 2000; ++run) {
+    for (int run = 0; run < cases; ++run) {
         const Generated generated = generator.next();
         SCOPED_TRACE("case " + std::to_string(run) + ", input \"" + escaped(generated.input) +
                      "\"");

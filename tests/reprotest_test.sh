@@ -1,0 +1,40 @@
+#!/bin/sh
+# SPDX-License-Identifier: MIT
+# Builds the Debian package of a release tarball (git archive of HEAD) with
+# the throwaway debian/ that debian_tree.sh writes, twice under reprotest,
+# which varies between the two builds everything that it can vary without
+# privileges: the environment, the build path, the kernel's name, address
+# space randomisation, the number of CPUs, the time (through libfaketime),
+# home, locale, PATH, time zone and umask. The packages must be the same
+# byte for byte. The test suite is left out of these builds: the builds
+# are what is compared.
+#
+# Usage: reprotest_test.sh [SOURCE-FOLDER]
+set -eu
+here=$(cd "$(dirname "$0")" && pwd)
+source=$(cd "${1:-.}" && pwd)
+for tool in git reprotest dpkg-buildpackage dh faketime; do
+  command -v "$tool" > /dev/null || { echo "$tool is not installed"; exit 77; }
+done
+git -C "$source" rev-parse --verify HEAD > /dev/null 2>&1 ||
+  { echo "$source is not a git checkout with a commit"; exit 77; }
+version=$(sed -n 's/^project(cardname VERSION \([0-9.]*\) .*/\1/p' "$source/CMakeLists.txt")
+[ -n "$version" ] || { echo "no version in $source/CMakeLists.txt" >&2; exit 1; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+tree=$work/cardname-$version
+git -C "$source" archive --format=tar --prefix="cardname-$version/" HEAD | tar -x -C "$work"
+sh "$here/debian_tree.sh" "$tree" "$version"
+
+# user_group needs other user accounts, domain_host a new UTS namespace and
+# fileordering a FUSE mount: each needs privileges.
+cd "$tree"
+DEB_BUILD_OPTIONS="nocheck parallel=$(nproc)" reprotest --no-diffoscope \
+  --variations=+all,-user_group,-domain_host,-fileordering \
+  . 'dpkg-buildpackage --no-sign -b' '../*.deb' > "$work/reprotest.log" 2>&1 || {
+  tail -n 60 "$work/reprotest.log" >&2
+  echo "reprotest failed; the last 60 lines of its output are above" >&2
+  exit 1
+}
+grep -E '^Reproduction successful' "$work/reprotest.log"
