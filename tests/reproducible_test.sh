@@ -11,7 +11,10 @@
 set -eu
 source=$(cd "$1" && pwd)
 command -v dpkg-deb > /dev/null || { echo "dpkg-deb is not installed"; exit 77; }
-[ -d /dev/shm ] && [ -w /dev/shm ] || { echo "no tmpfs at /dev/shm"; exit 77; }
+if ! [ -d /dev/shm ] || ! [ -w /dev/shm ]; then
+  echo "no tmpfs at /dev/shm"
+  exit 77
+fi
 inside=$(mktemp -d "$source/build reproducible.XXXXXX")
 outside=$(mktemp -d "/dev/shm/cardname reproducible.XXXXXX")
 trap 'rm -rf "$inside" "$outside"' EXIT

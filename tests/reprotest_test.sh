@@ -28,11 +28,11 @@ git -C "$source" archive --format=tar --prefix="cardname-$version/" HEAD | tar -
 sh "$here/debian_tree.sh" "$tree" "$version"
 
 # user_group needs other user accounts, domain_host a new UTS namespace and
-# fileordering a FUSE mount: each needs privileges.
+# fileordering a FUSE mount: each needs privileges. Given a Debian source
+# tree, reprotest runs dpkg-buildpackage and compares the .deb files.
 cd "$tree"
-DEB_BUILD_OPTIONS="nocheck parallel=$(nproc)" reprotest --no-diffoscope \
-  --variations=+all,-user_group,-domain_host,-fileordering \
-  . 'dpkg-buildpackage --no-sign -b' '../*.deb' > "$work/reprotest.log" 2>&1 || {
+DEB_BUILD_OPTIONS="nocheck parallel=$(nproc)" reprotest --no-diffoscope --min-cpus="$(nproc)" \
+  --variations=+all,-user_group,-domain_host,-fileordering . > "$work/reprotest.log" 2>&1 || {
   tail -n 60 "$work/reprotest.log" >&2
   echo "reprotest failed; the last 60 lines of its output are above" >&2
   exit 1
