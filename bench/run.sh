@@ -7,6 +7,10 @@
 #
 # Usage: bench/run.sh [path/to/cardname] [runs]
 #
+# It exits with 1 when cardname spends more instructions per ID than the
+# budget below, a few above what it costs now, so that a slower common path
+# shows; the times it only reports.
+#
 # The pipelines are timed twice: all on one CPU, chosen by BENCH_CPU
 # (default: the last one), and where the scheduler places them. On virtual
 # machines a wake-up across CPUs can cost more than the work itself, and the
@@ -21,6 +25,11 @@ runs=${2:-11}
 seed=20261220
 count=10000000
 cpu=${BENCH_CPU:-$(($(nproc) - 1))}
+# Instructions per ID, by the tool that counts them: perf over all the IDs,
+# cachegrind over the first million less a run on empty input. The code
+# costs 82 and 84.
+budget_perf=86
+budget_cachegrind=88
 
 fail() {
   echo "bench/run.sh: $*" >&2
@@ -91,9 +100,11 @@ compare() {
              where ":", p * 1000, l * 1000, p / l }'
 }
 
-# Instructions cardname spends per ID: counted by perf where the machine
-# has hardware counters, else by valgrind's cachegrind (I refs) on the first
-# million IDs, less what a run on empty input spends starting and stopping.
+# Instructions cardname spends per ID, the tool that counted them and its
+# budget: counted by perf where the machine has hardware counters, else by
+# valgrind's cachegrind (I refs) on the first million IDs, less what a run
+# on empty input spends starting and stopping. Prints nothing where neither
+# can count.
 instructions() {
   local counted
   if command -v perf > /dev/null; then
@@ -102,22 +113,20 @@ instructions() {
     case $counted in
       '' | *[!0-9]*) ;;
       *)
-        awk -v i="$counted" -v n="$count" \
-          'BEGIN { printf "%.1f (perf stat -e instructions:u)\n", i / n }'
+        awk -v i="$counted" -v n="$count" -v budget="$budget_perf" \
+          'BEGIN { printf "%.1f|perf stat -e instructions:u|%d\n", i / n, budget }'
         return
         ;;
     esac
   fi
-  if ! command -v valgrind > /dev/null; then
-    echo "not counted: perf cannot count instructions here and valgrind is not installed"
-    return
-  fi
+  command -v valgrind > /dev/null || return 0
   local sample=1000000 with without
   head -n "$sample" "$ids" > "$work/sample"
   with=$(irefs "$work/sample")
   without=$(irefs /dev/null)
-  awk -v a="$with" -v b="$without" -v n="$sample" \
-    'BEGIN { printf "%.1f (valgrind --tool=cachegrind, I refs on %d IDs less empty input)\n", (a - b) / n, n }'
+  awk -v a="$with" -v b="$without" -v n="$sample" -v budget="$budget_cachegrind" \
+    'BEGIN { printf "%.1f|valgrind --tool=cachegrind, I refs on %d IDs less empty input|%d\n",
+             (a - b) / n, n, budget }'
 }
 
 # The instructions cachegrind counts for cardname on the input given.
@@ -127,7 +136,13 @@ irefs() {
 }
 
 echo "IDs:                  $count, median of $runs alternating runs of each pipeline"
-echo "instructions per ID:  $(instructions)"
+counted=$(instructions)
+if [ -z "$counted" ]; then
+  echo "instructions per ID:  not counted: perf cannot count them here and valgrind is not installed"
+else
+  IFS='|' read -r per_id tool budget <<< "$counted"
+  echo "instructions per ID:  $per_id ($tool; budget $budget)"
+fi
 
 # Children inherit the shell's CPU affinity, so pinning the shell pins both
 # pipelines and every process in them.
@@ -136,3 +151,7 @@ taskset -pc "$cpu" $$ > /dev/null
 compare "on CPU $cpu"
 taskset -pc "$all_cpus" $$ > /dev/null
 compare "unpinned"
+
+if [ -n "$counted" ] && ! awk -v i="$per_id" -v b="$budget" 'BEGIN { exit !(i <= b) }'; then
+  fail "$per_id instructions per ID is over the budget of $budget"
+fi

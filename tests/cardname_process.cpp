@@ -225,6 +225,9 @@ CardnameProcess::CardnameProcess(const Redirects& redirects)
     if (redirects.nonBlockingStdout) {
         setNonBlocking(out[1]);
     }
+    if (redirects.nonBlockingStderr) {
+        setNonBlocking(err[1]);
+    }
     std::vector<std::string> words = wrapperFor(redirects, in[0], out[1], err[1]);
     const std::vector<std::string>& command = cardnameCommand();
     words.insert(words.end(), command.begin(), command.end());

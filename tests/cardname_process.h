@@ -51,6 +51,7 @@ struct Redirects {
     // Leave the pipe's end non-blocking, as some parents do.
     bool nonBlockingStdin = false;
     bool nonBlockingStdout = false;
+    bool nonBlockingStderr = false;
     bool ignoreSigpipe = false;
     // Limits the size of files the child writes (RLIMIT_FSIZE), or -1 for
     // no limit. Past it, SIGXFSZ kills the child unless it is ignored; then

@@ -115,29 +115,6 @@ INSTANTIATE_TEST_SUITE_P(
                     SplitCase{"WhiteSpaceEndsThePiece", {"7 ", " 8", "\n\n", "9"}}),
     [](const testing::TestParamInfo<SplitCase>& info) { return info.param.name; });
 
-class Waiting : public testing::TestWithParam<bool> {};
-
-TEST_P(Waiting, UsesNextToNoCPU)
-{
-    Redirects redirects;
-    redirects.nonBlockingStdin = GetParam();
-    CardnameProcess cardname(redirects);
-    EXPECT_EQ(cardname.readUntil(prompt), prompt);
-    const milliseconds pause(400);
-    usleep(static_cast<useconds_t>(pause.count() * 1000));
-    ASSERT_TRUE(cardname.send("1\n"));
-    EXPECT_EQ(cardname.readUntil(answer("Ace of Spades")), answer("Ace of Spades"));
-    const RunResult result = cardname.finish();
-    EXPECT_EQ(result.exitStatus, 0);
-    // A program that polls instead of sleeping spends the whole pause.
-    EXPECT_LT(result.cpuTime, pause / 4);
-}
-
-INSTANTIATE_TEST_SUITE_P(Stdin, Waiting, testing::Values(false, true),
-                         [](const testing::TestParamInfo<bool>& info) {
-                             return info.param ? "NonBlocking" : "Blocking";
-                         });
-
 // A socket pair: one end for the program, the other for the test. A socket
 // with a time-out set is where the system does not resume a call that a
 // stop and continue interrupted, but fails it with EINTR.

@@ -127,30 +127,46 @@ INSTANTIATE_TEST_SUITE_P(Pipe, ReaderGone,
                                                     cannot("write standard output", EPIPE), 1}),
                          signalCaseName);
 
-class FileSizeLimit : public testing::TestWithParam<SignalCase> {};
+// A file size limit that the answers reach: the write that reaches it moves
+// what still fits, the next one fails.
+struct FileSizeCase {
+    SignalCase ending;
+    long limit;
+};
+
+void PrintTo(const FileSizeCase& c, std::ostream* os)
+{
+    *os << c.ending.name;
+}
+
+class FileSizeLimit : public testing::TestWithParam<FileSizeCase> {};
 
 TEST_P(FileSizeLimit, EndsTheProgramAndIsNotTakenForSuccess)
 {
     // From a file, input is always waiting, so all answers go out in one
     // write at the end, which the limit cuts short.
-    const SignalCase& c = GetParam();
+    const FileSizeCase& c = GetParam();
     const Batch batch = batchOf(100);
     const TemporaryFile ids(batch.input);
     const TemporaryFile answers;
     Redirects redirects = stdinFrom(ids.path());
     redirects.stdoutPath = answers.path();
-    redirects.fileSizeLimit = 1000;
-    redirects.ignoreSigxfsz = c.ignored;
+    redirects.fileSizeLimit = c.limit;
+    redirects.ignoreSigxfsz = c.ending.ignored;
     const RunResult result = runCardname("", redirects);
-    EXPECT_EQ(answers.contents(), batch.out.substr(0, 1000));
-    expectEnding(result, c);
+    EXPECT_EQ(answers.contents(), batch.out.substr(0, static_cast<std::size_t>(c.limit)));
+    expectEnding(result, c.ending);
 }
 
-INSTANTIATE_TEST_SUITE_P(Stdout, FileSizeLimit,
-                         testing::Values(SignalCase{"KilledBySigxfsz", false, SIGXFSZ, "", -1},
-                                         SignalCase{"SigxfszIgnored", true, 0,
-                                                    cannot("write standard output", EFBIG), 1}),
-                         signalCaseName);
+INSTANTIATE_TEST_SUITE_P(
+    Stdout, FileSizeLimit,
+    testing::Values(
+        FileSizeCase{{"KilledBySigxfsz", false, SIGXFSZ, "", -1}, 1000},
+        FileSizeCase{{"SigxfszIgnored", true, 0, cannot("write standard output", EFBIG), 1}, 1000},
+        // A write that moves a single byte is a write like any other.
+        FileSizeCase{
+            {"SigxfszIgnoredAfterOneByte", true, 0, cannot("write standard output", EFBIG), 1}, 1}),
+    [](const testing::TestParamInfo<FileSizeCase>& info) { return info.param.ending.name; });
 
 TEST(Failures, TerminalThatGoesAwayMidReadIsAReadFailure)
 {

@@ -221,7 +221,7 @@ unsigned seedFromEnvironment()
 int casesFromEnvironment()
 {
     const char* cases = std::getenv("CARDNAME_TEST_MODEL_CASES");
-    return cases != nullptr ? std::atoi(cases) : 2000;
+    return cases != nullptr ? static_cast<int>(std::strtol(cases, nullptr, 10)) : 2000;
 }
 
 TEST(Model, RandomInputsMatchTheModel)
