@@ -76,6 +76,12 @@ struct Call {
     }
 };
 
+// The decimal number at this position of a line of strace's log.
+long long numberAt(const std::string& line, std::size_t position)
+{
+    return std::strtoll(line.c_str() + position, nullptr, 10);
+}
+
 // The calls that strace logged on standard input, output and error; a
 // process ID that --follow-forks puts first is passed over.
 std::vector<Call> streamCalls(const std::string& log)
@@ -94,10 +100,10 @@ std::vector<Call> streamCalls(const std::string& log)
         Call call;
         call.name = line.substr(start, open - start);
         const std::size_t fd = call.name == "poll" ? line.find("fd=", open) + 3 : open + 1;
-        call.fd = std::atoi(line.c_str() + fd);
+        call.fd = static_cast<int>(numberAt(line, fd));
         const std::size_t last = line.rfind(", ", result);
-        call.lastArgument = std::atoll(line.c_str() + last + 2);
-        call.result = std::atoll(line.c_str() + result + 3);
+        call.lastArgument = numberAt(line, last + 2);
+        call.result = numberAt(line, result + 3);
         if (call.result == -1) {
             const std::size_t error = result + 6;
             call.error = line.substr(error, line.find(' ', error) - error);
