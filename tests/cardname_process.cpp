@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -334,6 +335,30 @@ std::string CardnameProcess::readUntil(std::string_view expected, milliseconds t
     std::string got(arrived());
     outTaken_ = out_.size();
     return got;
+}
+
+bool CardnameProcess::waitUntilPipeIsFull(int stream, milliseconds timeout)
+{
+    const int fd = stream == STDERR_FILENO ? stderr_ : stdout_;
+    const int capacity = fcntl(fd, F_GETPIPE_SZ);
+    if (capacity < 0) {
+        throwErrno("fcntl");
+    }
+    constexpr int page = 4096;
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+        int unread = 0;
+        if (ioctl(fd, FIONREAD, &unread) != 0) {
+            throwErrno("ioctl");
+        }
+        if (unread >= capacity - page) {
+            return true;
+        }
+        if (Clock::now() > deadline) {
+            return false;
+        }
+        usleep(1000);
+    }
 }
 
 void CardnameProcess::closeInput()

@@ -116,6 +116,10 @@ public:
     // Reads standard output until what has arrived since the last call ends
     // with expected, or until time runs out; returns what arrived.
     std::string readUntil(std::string_view expected, milliseconds timeout = milliseconds(5000));
+    // Waits, reading nothing, until the pipe of the program's standard
+    // output or error (STDOUT_FILENO or STDERR_FILENO) is within a page of
+    // full, so that the program must soon wait to write; false on time-out.
+    bool waitUntilPipeIsFull(int stream, milliseconds timeout = milliseconds(5000));
     void closeInput();
     // Stops reading standard output, as a reader that goes away does.
     void closeOutput();

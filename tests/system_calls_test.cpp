@@ -275,8 +275,8 @@ RunResult slowWriter(const Redirects& redirects)
     return result;
 }
 
-// Far more answers than a pipe holds, which the reader leaves unread for
-// a while.
+// Far more answers than a pipe holds, which the reader leaves unread until
+// the pipe is full, and for a while after.
 const Batch& manyAnswers()
 {
     static const Batch batch = batchOf(2000);
@@ -289,6 +289,7 @@ RunResult slowReader(const Redirects& redirects)
     Redirects fromFile = redirects;
     fromFile.stdinPath = ids.path();
     CardnameProcess cardname(fromFile);
+    EXPECT_TRUE(cardname.waitUntilPipeIsFull(STDOUT_FILENO));
     pause();
     return cardname.wait();
 }
@@ -310,6 +311,7 @@ RunResult slowReaderOfRejections(const Redirects& redirects)
     Redirects fromFile = redirects;
     fromFile.stdinPath = ids.path();
     CardnameProcess cardname(fromFile);
+    EXPECT_TRUE(cardname.waitUntilPipeIsFull(STDERR_FILENO));
     pause();
     return cardname.wait();
 }
