@@ -46,15 +46,39 @@ bool inputEnded = false;
 constexpr std::size_t echoLimit = 32;
 
 // The head of the token being read, as a diagnostic shows it, and the
-// token's length, so that a token of any length takes the same memory. Bytes
-// are added only when a refill is about to overwrite them and when a token
-// is rejected, so that valid IDs cost no copy.
+// token's length, so that a token of any length takes the same memory. The
+// general reader adds each byte as it consumes it; what the fast path
+// accepts is never rejected, so it adds nothing.
 struct TokenEcho {
     std::array<char, echoLimit> head;
-    std::size_t length = 0;       // of the whole token so far
-    const char* start = nullptr;  // the token's first byte still in inputBuffer
+    std::size_t length = 0;  // of the whole token so far
 };
 TokenEcho tokenEcho;
+
+// A line of text made from parts in a fixed array, as every line the program
+// writes is. A part that does not fit is cut; room kept free for the parts
+// after it is left alone.
+template <std::size_t capacity>
+struct Line {
+    std::array<char, capacity> bytes{};
+    std::size_t length = 0;
+
+    constexpr Line& append(std::string_view part, std::size_t keepFree = 0)
+    {
+        for (const char c : part) {
+            if (length + keepFree >= capacity) {
+                break;
+            }
+            bytes[length++] = c;
+        }
+        return *this;
+    }
+
+    std::string_view text() const
+    {
+        return {bytes.data(), length};
+    }
+};
 
 enum class TokenKind { number, notANumber, endOfInput };
 
@@ -121,18 +145,11 @@ void writeDiagnostic(std::string_view line)
 // is not split by other output, and ends the program.
 [[noreturn]] void failOn(std::string_view what, int error)
 {
-    constexpr std::string_view lead = "cardname: cannot ";
-    const std::string_view reason = std::strerror(error);
-    std::array<char, 256> line{};
-    std::size_t length = 0;
-    for (const std::string_view part : {lead, what, std::string_view(": "), reason}) {
-        const std::size_t room = line.size() - 1 - length;
-        const std::size_t taken = std::min(part.size(), room);
-        std::memcpy(line.data() + length, part.data(), taken);
-        length += taken;
-    }
-    line[length++] = '\n';
-    writeDiagnostic({line.data(), length});
+    constexpr std::size_t lineEnd = 1;  // kept free however long the reason
+    Line<256> line;
+    line.append("cardname: cannot ", lineEnd).append(what, lineEnd).append(": ", lineEnd);
+    line.append(std::strerror(error), lineEnd).append("\n");
+    writeDiagnostic(line.text());
     std::exit(EXIT_FAILURE);
 }
 
@@ -199,33 +216,6 @@ ssize_t readInput()
     }
 }
 
-// Shows printable ASCII as it is and anything else as '?', so that no input
-// can send control sequences to a terminal.
-void echoBytes(const char* begin, const char* end)
-{
-    TokenEcho& echo = tokenEcho;
-    for (; begin != end && echo.length < echo.head.size(); ++begin) {
-        const auto c = static_cast<unsigned char>(*begin);
-        echo.head[echo.length++] = (c >= 0x20 && c <= 0x7E) ? static_cast<char>(c) : '?';
-    }
-    echo.length += static_cast<std::size_t>(end - begin);
-}
-
-void startEcho(const char* start)
-{
-    tokenEcho.length = 0;
-    tokenEcho.start = start;
-}
-
-// Adds the token's bytes still in the buffer, up to where reading stands.
-void completeEcho()
-{
-    if (tokenEcho.start != nullptr) {
-        echoBytes(tokenEcho.start, inputNext);
-        tokenEcho.start = nullptr;
-    }
-}
-
 // Whoever drives the program sees every answer before it waits for more
 // input; while input is already waiting, answers collect into full blocks.
 // Kept out of line so that the per-byte path through peekByte stays short.
@@ -234,8 +224,6 @@ void completeEcho()
     if (inputEnded) {
         return false;
     }
-    const bool withinToken = tokenEcho.start != nullptr;
-    completeEcho();
     if (inputMayBlock()) {
         flushOutput();
     }
@@ -246,9 +234,6 @@ void completeEcho()
     }
     inputNext = inputBuffer.data();
     inputEnd = inputNext + received;
-    if (withinToken) {
-        tokenEcho.start = inputNext;
-    }
     return true;
 }
 
@@ -264,6 +249,24 @@ int peekByte()
 
 void skipByte()
 {
+    ++inputNext;
+}
+
+// Shows printable ASCII as it is and anything else as '?', so that no input
+// can send control sequences to a terminal.
+char shown(int c)
+{
+    return c >= 0x20 && c <= 0x7E ? static_cast<char>(c) : '?';
+}
+
+// Consumes the byte under the read position as part of the token's echo.
+void takeByte()
+{
+    TokenEcho& echo = tokenEcho;
+    if (echo.length < echo.head.size()) {
+        echo.head[echo.length] = shown(static_cast<unsigned char>(*inputNext));
+    }
+    ++echo.length;
     ++inputNext;
 }
 
@@ -283,24 +286,23 @@ bool isCardID(int value)
     return value >= firstCardID && value <= lastCardID;
 }
 
-// Consumes the rest of a run of non-blank characters.
-void skipWord()
+// Consumes the rest of a run of non-blank characters, echo and all.
+void takeWord()
 {
     for (int c = peekByte(); c != noByte && !isWhiteSpace(c); c = peekByte()) {
-        skipByte();
+        takeByte();
     }
 }
 
 // Reads digits as a formatted read does, from c, the byte under the read
-// position,
-// and leaves the first non-digit unread. Every value past the last card ID
-// stands for all of them, so any number of digits fits.
+// position, and leaves the first non-digit unread. Every value past the
+// last card ID stands for all of them, so any number of digits fits.
 int readMagnitude(int c)
 {
     int magnitude = 0;
     for (; isDigit(c); c = peekByte()) {
         magnitude = std::min(magnitude * 10 + (c - '0'), lastCardID + 1);
-        skipByte();
+        takeByte();
     }
     return magnitude;
 }
@@ -331,11 +333,10 @@ int readShortCardID()
 
 // Skips white space, then reads a number (optional sign, then digits) or,
 // where no number starts, the whole run of non-blank characters. The token's
-// echo holds what a diagnostic needs once completeEcho has run.
+// echo then holds what a diagnostic needs.
 Token readToken()
 {
     Token token;
-    tokenEcho.start = nullptr;  // white space belongs to no token
     int c = peekByte();
     while (isWhiteSpace(c)) {
         skipByte();
@@ -349,14 +350,14 @@ Token readToken()
         token.value = cardID;
         return token;
     }
-    startEcho(inputNext);
+    tokenEcho.length = 0;
     const int sign = c;
     if (sign == '+' || sign == '-') {
-        skipByte();
+        takeByte();
         c = peekByte();
     }
     if (!isDigit(c)) {
-        skipWord();
+        takeWord();
         token.kind = TokenKind::notANumber;
         return token;
     }
@@ -378,40 +379,28 @@ void reportRejected()
     constexpr std::string_view lead = "cardname: '";
     constexpr std::string_view more = "...";
     constexpr std::string_view tail = "' is not a card ID from 1 to 52\n";
-    completeEcho();
     const TokenEcho& echo = tokenEcho;
-    std::array<char, lead.size() + echoLimit + more.size() + tail.size()> line{};
-    char* end = std::copy(lead.begin(), lead.end(), line.begin());
-    end = std::copy_n(echo.head.begin(), std::min(echo.length, echo.head.size()), end);
+    Line<lead.size() + echoLimit + more.size() + tail.size()> line;
+    line.append(lead).append({echo.head.data(), std::min(echo.length, echo.head.size())});
     if (echo.length > echo.head.size()) {
-        end = std::copy(more.begin(), more.end(), end);
+        line.append(more);
     }
-    end = std::copy(tail.begin(), tail.end(), end);
+    line.append(tail);
     flushOutput();
-    writeDiagnostic({line.data(), static_cast<std::size_t>(end - line.data())});
+    writeDiagnostic(line.text());
 }
 
 // A card's line, "Ace of Spades\n", at the start of a slot wide enough for
 // the longest one.
-struct CardLine {
-    std::array<char, 24> text{};
-    std::size_t length = 0;
-
-    constexpr void append(std::string_view part)
-    {
-        for (const char c : part) {
-            text[length++] = c;
-        }
-    }
-};
+using CardLine = Line<24>;
 
 // Writes the line. Copying the whole slot, a size known when compiling,
 // takes a few moves where copying just the line takes a call into the C
 // library; the bytes past the line are overwritten by the next text.
 void writeCardLine(const CardLine& line)
 {
-    reserveOutput(line.text.size());
-    std::memcpy(outputNext, line.text.data(), line.text.size());
+    reserveOutput(line.bytes.size());
+    std::memcpy(outputNext, line.bytes.data(), line.bytes.size());
     outputNext += line.length;
 }
 
@@ -425,23 +414,18 @@ void printCard(int cid)
     // Every line whole, made from the two tables when the program is
     // compiled, so that naming a card is a single copy.
     static constexpr auto cardLines = [] {
-        std::array<std::array<CardLine, cardRanks.size()>, cardSuits.size()> lines{};
-        for (std::size_t suit = 0; suit < cardSuits.size(); ++suit) {
-            for (std::size_t rank = 0; rank < cardRanks.size(); ++rank) {
-                CardLine& line = lines[suit][rank];
-                line.append(cardRanks[rank]);
-                line.append(" of ");
-                line.append(cardSuits[suit]);
-                line.append("\n");
-            }
+        std::array<CardLine, cardSuits.size() * cardRanks.size()> lines{};
+        const int ranksPerSuit = static_cast<int>(cardRanks.size());
+        for (int cardIndex = 0; cardIndex < static_cast<int>(lines.size()); ++cardIndex) {
+            const int thisRank = cardIndex % ranksPerSuit;
+            const int thisSuit = cardIndex / ranksPerSuit;
+            CardLine& line = lines[static_cast<std::size_t>(cardIndex)];
+            line.append(cardRanks[static_cast<std::size_t>(thisRank)]).append(" of ");
+            line.append(cardSuits[static_cast<std::size_t>(thisSuit)]).append("\n");
         }
         return lines;
     }();
-    const int ranksPerSuit = static_cast<int>(cardRanks.size());
-    const int thisRank = cid % ranksPerSuit;
-    const int thisSuit = cid / ranksPerSuit;
-    writeCardLine(
-        cardLines[static_cast<std::size_t>(thisSuit)][static_cast<std::size_t>(thisRank)]);
+    writeCardLine(cardLines[static_cast<std::size_t>(cid)]);
 }
 
 // When standard output is a terminal, the open prompt line is ended, so that
