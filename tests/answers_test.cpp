@@ -5,21 +5,16 @@
 #include <string>
 
 #include "cardname_process.h"
+#include "named_case.h"
 
 namespace cardname_test {
 namespace {
 
-struct AnswerCase {
-    const char* name;
+struct AnswerCase : NamedCase {
     std::string input;
     std::string out;
     std::string err;
 };
-
-void PrintTo(const AnswerCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class Answers : public testing::TestWithParam<AnswerCase> {};
 
@@ -37,88 +32,84 @@ INSTANTIATE_TEST_SUITE_P(
     Cards, Answers,
     testing::Values(
         AnswerCase{
-            "TellingRows", "1\n10\n11\n13\n14\n26\n27\n39\n40\n51\n52\n",
+            {"TellingRows"},
+            "1\n10\n11\n13\n14\n26\n27\n39\n40\n51\n52\n",
             promptsAnd({"Ace of Spades", "10 of Spades", "Jack of Spades", "King of Spades",
                         "Ace of Hearts", "King of Hearts", "Ace of Diamonds", "King of Diamonds",
                         "Ace of Clubs", "Queen of Clubs", "King of Clubs"}),
             ""},
-        AnswerCase{"EveryRankOfOneSuit", "27 28 29 30 31 32 33 34 35 36 37 38 39\n",
+        AnswerCase{{"EveryRankOfOneSuit"},
+                   "27 28 29 30 31 32 33 34 35 36 37 38 39\n",
                    promptsAnd({"Ace of Diamonds", "2 of Diamonds", "3 of Diamonds", "4 of Diamonds",
                                "5 of Diamonds", "6 of Diamonds", "7 of Diamonds", "8 of Diamonds",
                                "9 of Diamonds", "10 of Diamonds", "Jack of Diamonds",
                                "Queen of Diamonds", "King of Diamonds"}),
                    ""},
         AnswerCase{
-            "SuitBoundaries", "13 14 25 26 38 39 40 41\n",
+            {"SuitBoundaries"},
+            "13 14 25 26 38 39 40 41\n",
             promptsAnd({"King of Spades", "Ace of Hearts", "Queen of Hearts", "King of Hearts",
                         "Queen of Diamonds", "King of Diamonds", "Ace of Clubs", "2 of Clubs"}),
             ""},
-        AnswerCase{"SeveralIDsOnALine", "1 52\n", promptsAnd({"Ace of Spades", "King of Clubs"}),
+        AnswerCase{
+            {"SeveralIDsOnALine"}, "1 52\n", promptsAnd({"Ace of Spades", "King of Clubs"}), ""},
+        AnswerCase{{"BlankLinesTabsAndEveryWhiteSpace"},
+                   "\n\n \t 5\t\v\f\r\n 6\n\n",
+                   promptsAnd({"5 of Spades", "6 of Spades"}),
                    ""},
-        AnswerCase{"BlankLinesTabsAndEveryWhiteSpace", "\n\n \t 5\t\v\f\r\n 6\n\n",
-                   promptsAnd({"5 of Spades", "6 of Spades"}), ""},
-        AnswerCase{"CRLFLineEnds", "1\r\n2\r\n", promptsAnd({"Ace of Spades", "2 of Spades"}), ""},
-        AnswerCase{"PlusSignAndLeadingZeros", "+7 007 +0000000000000000000000000000000000000052\n",
-                   promptsAnd({"7 of Spades", "7 of Spades", "King of Clubs"}), ""},
-        AnswerCase{"NoFinalLineEnd", "1\n12", promptsAnd({"Ace of Spades", "Queen of Spades"}), ""},
-        AnswerCase{"EmptyInput", "", promptsAnd({}), ""},
-        AnswerCase{"OnlyWhiteSpace", " \n\t\n", promptsAnd({}), ""}),
-    [](const testing::TestParamInfo<AnswerCase>& info) { return info.param.name; });
+        AnswerCase{
+            {"CRLFLineEnds"}, "1\r\n2\r\n", promptsAnd({"Ace of Spades", "2 of Spades"}), ""},
+        AnswerCase{{"PlusSignAndLeadingZeros"},
+                   "+7 007 +0000000000000000000000000000000000000052\n",
+                   promptsAnd({"7 of Spades", "7 of Spades", "King of Clubs"}),
+                   ""},
+        AnswerCase{
+            {"NoFinalLineEnd"}, "1\n12", promptsAnd({"Ace of Spades", "Queen of Spades"}), ""},
+        AnswerCase{{"EmptyInput"}, "", promptsAnd({}), ""},
+        AnswerCase{{"OnlyWhiteSpace"}, " \n\t\n", promptsAnd({}), ""}),
+    CaseName());
 
 INSTANTIATE_TEST_SUITE_P(
     BadInput, Answers,
-    testing::Values(AnswerCase{"OutOfRange", "0 53 -1 -0 +053 2147483647 2147483648 99999999999\n",
+    testing::Values(AnswerCase{{"OutOfRange"},
+                               "0 53 -1 -0 +053 2147483647 2147483648 99999999999\n",
                                promptsAnd({"", "", "", "", "", "", "", ""}),
                                rejected("0") + rejected("53") + rejected("-1") + rejected("-0") +
                                    rejected("+053") + rejected("2147483647") +
                                    rejected("2147483648") + rejected("99999999999")},
-                    AnswerCase{"NotANumber", "x + - --5 .5 +x abc12 0x1A\n",
+                    AnswerCase{{"NotANumber"},
+                               "x + - --5 .5 +x abc12 0x1A\n",
                                promptsAnd({"", "", "", "", "", "", "", "", ""}),
                                rejected("x") + rejected("+") + rejected("-") + rejected("--5") +
                                    rejected(".5") + rejected("+x") + rejected("abc12") +
                                    rejected("0") + rejected("x1A")},
-                    AnswerCase{"NumberGluedToText", "12abc 5- 3+4\n",
+                    AnswerCase{{"NumberGluedToText"},
+                               "12abc 5- 3+4\n",
                                promptsAnd({"Queen of Spades", "", "5 of Spades", "", "3 of Spades",
                                            "4 of Spades"}),
                                rejected("abc") + rejected("-")},
-                    AnswerCase{"NothingValidIsLost", "1 x 52\n",
-                               promptsAnd({"Ace of Spades", "", "King of Clubs"}), rejected("x")},
-                    AnswerCase{"RejectedTokenAtEndOfInput", "7 seven",
-                               promptsAnd({"7 of Spades", ""}), rejected("seven")},
-                    AnswerCase{"ControlBytesShownAsQuestionMarks", "\x1b[31m\x7f\x80\xff\x01ok\n",
-                               promptsAnd({""}), rejected("?[31m????ok")},
-                    AnswerCase{"ThirtyTwoCharactersShownWhole", std::string(32, 'a') + "\n",
-                               promptsAnd({""}), rejected(std::string(32, 'a'))},
-                    AnswerCase{"LongerTokensCutAfterThirtyTwo",
+                    AnswerCase{{"NothingValidIsLost"},
+                               "1 x 52\n",
+                               promptsAnd({"Ace of Spades", "", "King of Clubs"}),
+                               rejected("x")},
+                    AnswerCase{{"RejectedTokenAtEndOfInput"},
+                               "7 seven",
+                               promptsAnd({"7 of Spades", ""}),
+                               rejected("seven")},
+                    AnswerCase{{"ControlBytesShownAsQuestionMarks"},
+                               "\x1b[31m\x7f\x80\xff\x01ok\n",
+                               promptsAnd({""}),
+                               rejected("?[31m????ok")},
+                    AnswerCase{{"ThirtyTwoCharactersShownWhole"},
+                               std::string(32, 'a') + "\n",
+                               promptsAnd({""}),
+                               rejected(std::string(32, 'a'))},
+                    AnswerCase{{"LongerTokensCutAfterThirtyTwo"},
                                std::string(33, 'b') + " " + std::string(40, '9') + "\n",
                                promptsAnd({"", ""}),
                                rejected(std::string(32, 'b') + "...") +
                                    rejected(std::string(32, '9') + "...")}),
-    [](const testing::TestParamInfo<AnswerCase>& info) { return info.param.name; });
-
-TEST(Batch, AnswersMoreThanTheOutputBufferHolds)
-{
-    // Input from a file is always waiting, so only a full output buffer
-    // makes the program write before the end.
-    const Batch batch = batchOf(20000);
-    const TemporaryFile ids(batch.input);
-    const RunResult result = runCardname("", stdinFrom(ids.path()));
-    ASSERT_FALSE(result.timedOut);
-    EXPECT_EQ(result.out, batch.out);
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.exitStatus, 0);
-}
-
-TEST(Batch, DiagnosticKeepsItsPlaceAmongTheAnswers)
-{
-    Redirects oneStream;
-    oneStream.stderrToStdout = true;
-    const RunResult result = runCardname("1 x 2\n", oneStream);
-    ASSERT_FALSE(result.timedOut);
-    const std::string p(prompt);
-    EXPECT_EQ(result.out, p + "Ace of Spades\n" + p + rejected("x") + p + "2 of Spades\n" + p);
-    EXPECT_EQ(result.exitStatus, 0);
-}
+    CaseName());
 
 }  // namespace
 }  // namespace cardname_test

@@ -6,6 +6,7 @@
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -125,24 +126,6 @@ int remainingMs(Clock::time_point deadline)
 {
     const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
     return left.count() > 0 ? static_cast<int>(left.count()) : 0;
-}
-
-// Appends what fd has to offer, and closes it at end of file.
-void drain(int& fd, std::string& into)
-{
-    char chunk[65536];
-    for (;;) {
-        const ssize_t got = read(fd, chunk, sizeof chunk);
-        if (got > 0) {
-            into.append(chunk, static_cast<std::size_t>(got));
-            continue;
-        }
-        if (got < 0 && (errno == EAGAIN || errno == EINTR)) {
-            return;
-        }
-        closeIfOpen(fd);
-        return;
-    }
 }
 
 // The child's environment: the test's own, less any preloaded library where
@@ -295,11 +278,11 @@ bool CardnameProcess::pump(std::string_view* toSend, Clock::time_point deadline)
     if (ready == 0) {
         return Clock::now() < deadline;
     }
-    if (fds[0].revents != 0) {
-        drain(stdout_, out_);
+    if (fds[0].revents != 0 && !readSome(stdout_, out_)) {
+        closeIfOpen(stdout_);
     }
-    if (fds[1].revents != 0) {
-        drain(stderr_, err_);
+    if (fds[1].revents != 0 && !readSome(stderr_, err_)) {
+        closeIfOpen(stderr_);
     }
     if (fds[2].revents != 0) {
         const ssize_t sent = write(stdin_, toSend->data(), toSend->size());
@@ -453,6 +436,76 @@ void closeIfOpen(int& fd)
     }
 }
 
+bool readSome(int fd, std::string& into)
+{
+    char chunk[65536];
+    const ssize_t got = read(fd, chunk, sizeof chunk);
+    if (got > 0) {
+        into.append(chunk, static_cast<std::size_t>(got));
+        return true;
+    }
+    return got < 0 && (errno == EAGAIN || errno == EINTR);
+}
+
+std::string readFrom(int fd, std::string_view expected, milliseconds timeout)
+{
+    const auto deadline = Clock::now() + timeout;
+    std::string got;
+    pollfd ready{fd, POLLIN, 0};
+    while (expected.empty() || !endsWith(got, expected)) {
+        const int left = remainingMs(deadline);
+        // A terminal whose other side is closed fails the read with EIO.
+        if (left == 0 || poll(&ready, 1, left) != 1 || !readSome(fd, got)) {
+            break;
+        }
+    }
+    return got;
+}
+
+std::string fileContents(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream contents;
+    contents << file.rdbuf();
+    return contents.str();
+}
+
+SocketPair::SocketPair(int timeoutOption)
+{
+    int ends[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) == 0) {
+        mine = ends[0];
+        theirs = ends[1];
+        const timeval timeout{10, 0};
+        setsockopt(theirs, SOL_SOCKET, timeoutOption, &timeout, sizeof timeout);
+    }
+}
+
+SocketPair::~SocketPair()
+{
+    closeIfOpen(mine);
+    closeIfOpen(theirs);
+}
+
+bool stopAndContinue(pid_t pid)
+{
+    if (kill(pid, SIGSTOP) != 0) {
+        return false;
+    }
+    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    for (;;) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string skipped;
+        std::string state;
+        stat >> skipped >> skipped >> state;
+        if (state == "T" || Clock::now() > deadline) {
+            break;
+        }
+        usleep(1000);
+    }
+    return kill(pid, SIGCONT) == 0;
+}
+
 TemporaryFile::TemporaryFile(std::string_view contents)
 {
     const char* folder = std::getenv("TMPDIR");
@@ -482,10 +535,7 @@ TemporaryFile::~TemporaryFile()
 
 std::string TemporaryFile::contents() const
 {
-    std::ifstream file(path_, std::ios::binary);
-    std::ostringstream contents;
-    contents << file.rdbuf();
-    return contents.str();
+    return fileContents(path_);
 }
 
 std::string cardName(int id)
@@ -500,9 +550,9 @@ std::string cardName(int id)
     return name + " of " + suits[(id - 1) / 13];
 }
 
-Batch batchOf(int count)
+IDBatch batchOf(int count)
 {
-    Batch batch;
+    IDBatch batch;
     for (int i = 0; i < count; ++i) {
         const int id = i % 52 + 1;
         batch.input += std::to_string(id) + "\n";

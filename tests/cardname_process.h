@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -16,6 +17,14 @@ namespace cardname_test {
 using std::chrono::milliseconds;
 
 inline constexpr std::string_view prompt = "Enter a card ID from 1 to 52: ";
+
+// How much the program reads at a time, as the build sets it, and how
+// large the blocks are that it writes while input is waiting.
+#ifndef CARDNAME_INPUT_BLOCK_SIZE
+#define CARDNAME_INPUT_BLOCK_SIZE 131072
+#endif
+inline constexpr std::size_t inputBlockSize = CARDNAME_INPUT_BLOCK_SIZE;
+inline constexpr std::size_t outputBlockSize = std::size_t{128} * 1024;
 
 // The command that starts the program under test: the words of
 // CARDNAME_TEST_COMMAND, split at blanks, where that is set (an emulator and
@@ -166,14 +175,44 @@ std::string cannot(std::string_view what, int error);
 // Closes fd unless it is closed already, and marks it closed.
 void closeIfOpen(int& fd);
 
+// Appends what one read of fd gives; false once fd has ended or failed,
+// true where nothing more has come yet (EAGAIN) or the read was interrupted.
+bool readSome(int fd, std::string& into);
+
+// Reads fd, a pipe, socket or terminal, until what it gave ends with
+// expected (never, where that is empty), it ends, or timeout passes; returns
+// all it gave.
+std::string readFrom(int fd, std::string_view expected, milliseconds timeout = milliseconds(5000));
+
+// The whole of a file.
+std::string fileContents(const std::string& path);
+
+// A socket pair: one end for the program, the other for the test. A socket
+// with a time-out set is where the system does not resume a call that a
+// stop and continue interrupted, but fails it with EINTR.
+struct SocketPair {
+    int mine = -1;
+    int theirs = -1;
+
+    // Sets the time-out option, SO_RCVTIMEO or SO_SNDTIMEO, on their end.
+    explicit SocketPair(int timeoutOption);
+    ~SocketPair();
+    SocketPair(const SocketPair&) = delete;
+    SocketPair& operator=(const SocketPair&) = delete;
+};
+
+// Stops the process as Ctrl-Z does, waits until it has stopped, and lets it
+// go on as fg does; false where it cannot be signalled.
+bool stopAndContinue(pid_t pid);
+
 // The name of the card with this ID, worked out here without the program.
 std::string cardName(int id);
 
 // A batch of IDs, one per line, and the standard output that answers it.
-struct Batch {
+struct IDBatch {
     std::string input;
     std::string out;
 };
-Batch batchOf(int count);
+IDBatch batchOf(int count);
 
 }  // namespace cardname_test

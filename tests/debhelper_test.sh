@@ -13,16 +13,12 @@ source=$(cd "${1:-.}" && pwd)
 for tool in git dpkg-buildpackage dh lintian; do
   command -v "$tool" > /dev/null || { echo "$tool is not installed"; exit 77; }
 done
-git -C "$source" rev-parse --verify HEAD > /dev/null 2>&1 ||
-  { echo "$source is not a git checkout with a commit"; exit 77; }
-version=$(sed -n 's/^project(cardname VERSION \([0-9.]*\) .*/\1/p' "$source/CMakeLists.txt")
-[ -n "$version" ] || { echo "no version in $source/CMakeLists.txt" >&2; exit 1; }
-
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-tree=$work/cardname-$version
-git -C "$source" archive --format=tar --prefix="cardname-$version/" HEAD | tar -x -C "$work"
-sh "$here/debian_tree.sh" "$tree" "$version"
+status=0
+tree=$(sh "$here/debian_source.sh" "$source" "$work") || status=$?
+[ "$status" -eq 0 ] || { echo "$tree"; exit "$status"; }
+version=${tree##*/cardname-}
 
 (cd "$tree" && dpkg-buildpackage -us -uc -b) > "$work/build.log" 2>&1 || {
   tail -n 100 "$work/build.log" >&2

@@ -20,14 +20,6 @@ struct Example {
     std::vector<std::string> lines;  // what the screen shows after it
 };
 
-std::string fileContents(const char* path)
-{
-    std::ifstream file(path);
-    std::ostringstream contents;
-    contents << file.rdbuf();
-    return contents.str();
-}
-
 std::vector<std::string> linesOf(const std::string& text)
 {
     std::vector<std::string> lines;

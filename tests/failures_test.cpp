@@ -1,36 +1,53 @@
 // SPDX-License-Identifier: MIT
-// When standard input or output fails, cardname says so and exits with 1.
+// When standard input or output fails, cardname says so and exits with 1,
+// or ends through the signal that the failure raises.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "cardname_process.h"
+#include "named_case.h"
 #include "terminal_session.h"
+#include "traced.h"
 
 namespace cardname_test {
 namespace {
 
-struct FailureCase {
-    const char* name;
+struct FailureCase : NamedCase {
     Redirects redirects;
+    // strace's options, where strace makes the failure; the row is skipped
+    // where the program cannot be traced.
+    std::vector<std::string> injection;
+    // Where standard input stays open and empty, only a program that gives
+    // up at once exits; else the input is two IDs and its end.
+    bool stdinStaysOpen;
     std::string out;
     std::string err;
 };
-
-void PrintTo(const FailureCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class Failures : public testing::TestWithParam<FailureCase> {};
 
 TEST_P(Failures, ReportTheFailureAndExitWithOne)
 {
     const FailureCase& c = GetParam();
-    const RunResult result = runCardname("1\n2\n", c.redirects);
+    Redirects redirects = c.redirects;
+    if (!c.injection.empty()) {
+        if (const char* why = whyNotTraceable()) {
+            GTEST_SKIP() << why;
+        }
+        redirects = underStrace(c.injection, redirects);
+    }
+    CardnameProcess cardname(redirects);
+    if (!c.stdinStaysOpen) {
+        ASSERT_TRUE(cardname.send("1\n2\n"));
+        cardname.closeInput();
+    }
+    const RunResult result = cardname.wait();
     ASSERT_FALSE(result.timedOut);
     EXPECT_EQ(result.out, c.out);
     EXPECT_EQ(result.err, c.err);
@@ -52,121 +69,124 @@ Redirects stdinSocket()
     return redirects;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Streams, Failures,
-    testing::Values(FailureCase{"StdoutFull", stdoutTo("/dev/full"), "",
-                                cannot("write standard output", ENOSPC)},
-                    FailureCase{"StdoutClosed", closed(false, true), "",
-                                cannot("write standard output", EBADF)},
-                    FailureCase{"StdinIsADirectory", stdinFrom("/"), std::string(prompt),
-                                cannot("read standard input", EISDIR)},
-                    FailureCase{"StdinClosed", closed(true, false), std::string(prompt),
-                                cannot("read standard input", EBADF)},
-                    // One of the longest reasons there is.
-                    FailureCase{"StdinAnUnconnectedSocket", stdinSocket(), std::string(prompt),
-                                cannot("read standard input", ENOTCONN)}),
-    [](const testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
-
-TEST(Failures, FailedWriteEndsTheProgramWithoutWaitingForInput)
+Redirects nonBlockingStdin()
 {
-    // Standard input stays open and empty: only a program that gives up at
-    // the first failed write exits here.
-    CardnameProcess cardname(stdoutTo("/dev/full"));
-    const RunResult result = cardname.wait();
-    EXPECT_FALSE(result.timedOut);
-    EXPECT_EQ(result.err, cannot("write standard output", ENOSPC));
-    EXPECT_EQ(result.exitStatus, 1);
-}
-
-// A failed write that raises a signal: by default the signal ends the
-// program; where it is ignored, the program reports the failure.
-struct SignalCase {
-    const char* name;
-    bool ignored;
-    int signal;
-    std::string err;
-    int exitStatus;
-};
-
-void PrintTo(const SignalCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
-std::string signalCaseName(const testing::TestParamInfo<SignalCase>& info)
-{
-    return info.param.name;
-}
-
-void expectEnding(const RunResult& result, const SignalCase& c)
-{
-    EXPECT_FALSE(result.timedOut);
-    EXPECT_EQ(result.signal, c.signal);
-    EXPECT_EQ(result.err, c.err);
-    EXPECT_EQ(result.exitStatus, c.exitStatus);
-}
-
-class ReaderGone : public testing::TestWithParam<SignalCase> {};
-
-TEST_P(ReaderGone, EndsTheProgramWithoutReadingFurther)
-{
-    const SignalCase& c = GetParam();
     Redirects redirects;
-    redirects.ignoreSigpipe = c.ignored;
-    CardnameProcess cardname(redirects);
-    EXPECT_EQ(cardname.readUntil(prompt), prompt);
-    cardname.closeOutput();
-    ASSERT_TRUE(cardname.send("1\n"));
-    // Standard input stays open: a program that reads on waits forever.
-    expectEnding(cardname.wait(), c);
+    redirects.nonBlockingStdin = true;
+    return redirects;
 }
 
-INSTANTIATE_TEST_SUITE_P(Pipe, ReaderGone,
-                         testing::Values(SignalCase{"KilledBySigpipe", false, SIGPIPE, "", -1},
-                                         SignalCase{"SigpipeIgnored", true, 0,
-                                                    cannot("write standard output", EPIPE), 1}),
-                         signalCaseName);
-
-// A file size limit that the answers reach: the write that reaches it moves
-// what still fits, the next one fails.
-struct FileSizeCase {
-    SignalCase ending;
-    long limit;
-};
-
-void PrintTo(const FileSizeCase& c, std::ostream* os)
+std::string bothAnswered()
 {
-    *os << c.ending.name;
+    return promptsAnd({"Ace of Spades", "2 of Spades"});
 }
 
-class FileSizeLimit : public testing::TestWithParam<FileSizeCase> {};
+INSTANTIATE_TEST_SUITE_P(Streams, Failures,
+                         testing::Values(FailureCase{{"StdoutFull"},
+                                                     stdoutTo("/dev/full"),
+                                                     {},
+                                                     false,
+                                                     "",
+                                                     cannot("write standard output", ENOSPC)},
+                                         FailureCase{{"StdoutFullWhileStdinStaysOpen"},
+                                                     stdoutTo("/dev/full"),
+                                                     {},
+                                                     true,
+                                                     "",
+                                                     cannot("write standard output", ENOSPC)},
+                                         FailureCase{{"StdoutClosed"},
+                                                     closed(false, true),
+                                                     {},
+                                                     false,
+                                                     "",
+                                                     cannot("write standard output", EBADF)},
+                                         FailureCase{{"StdinIsADirectory"},
+                                                     stdinFrom("/"),
+                                                     {},
+                                                     false,
+                                                     std::string(prompt),
+                                                     cannot("read standard input", EISDIR)},
+                                         FailureCase{{"StdinClosed"},
+                                                     closed(true, false),
+                                                     {},
+                                                     false,
+                                                     std::string(prompt),
+                                                     cannot("read standard input", EBADF)},
+                                         // One of the longest reasons there is.
+                                         FailureCase{{"StdinAnUnconnectedSocket"},
+                                                     stdinSocket(),
+                                                     {},
+                                                     false,
+                                                     std::string(prompt),
+                                                     cannot("read standard input", ENOTCONN)}),
+                         CaseName());
 
-TEST_P(FileSizeLimit, EndsTheProgramAndIsNotTakenForSuccess)
+// The strace options that make a call on a stream of the program's fail as
+// the injection says.
+std::vector<std::string> injected(const char* stream, const std::string& injection)
 {
-    // From a file, input is always waiting, so all answers go out in one
-    // write at the end, which the limit cuts short.
-    const FileSizeCase& c = GetParam();
-    const Batch batch = batchOf(100);
-    const TemporaryFile ids(batch.input);
-    const TemporaryFile answers;
-    Redirects redirects = stdinFrom(ids.path());
-    redirects.stdoutPath = answers.path();
-    redirects.fileSizeLimit = c.limit;
-    redirects.ignoreSigxfsz = c.ending.ignored;
-    const RunResult result = runCardname("", redirects);
-    EXPECT_EQ(answers.contents(), batch.out.substr(0, static_cast<std::size_t>(c.limit)));
-    expectEnding(result, c.ending);
+    return {"-o", "/dev/null", "-P", stream, "-e", "inject=" + injection};
+}
+
+// The longest text the C library has for an error.
+int errorWithLongestReason()
+{
+    int longest = EIO;
+    for (int error = 1; error < 134; ++error) {
+        if (std::strlen(std::strerror(error)) > std::strlen(std::strerror(longest))) {
+            longest = error;
+        }
+    }
+    return longest;
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Stdout, FileSizeLimit,
+    Injected, Failures,
     testing::Values(
-        FileSizeCase{{"KilledBySigxfsz", false, SIGXFSZ, "", -1}, 1000},
-        FileSizeCase{{"SigxfszIgnored", true, 0, cannot("write standard output", EFBIG), 1}, 1000},
-        // A write that moves a single byte is a write like any other.
-        FileSizeCase{
-            {"SigxfszIgnoredAfterOneByte", true, 0, cannot("write standard output", EFBIG), 1}, 1}),
-    [](const testing::TestParamInfo<FileSizeCase>& info) { return info.param.ending.name; });
+        // Some file systems and devices report a failed write only at close,
+        // each with a reason of its own.
+        FailureCase{{"CloseOfStdoutFailsWithEIO"},
+                    {},
+                    injected("@stdout@", "close:error=EIO"),
+                    false,
+                    bothAnswered(),
+                    cannot("write standard output", EIO)},
+        FailureCase{{"CloseOfStdoutFailsWithENOSPC"},
+                    {},
+                    injected("@stdout@", "close:error=ENOSPC"),
+                    false,
+                    bothAnswered(),
+                    cannot("write standard output", ENOSPC)},
+        FailureCase{{"WriteFailsWithTheLongestReason"},
+                    {},
+                    injected("@stdout@",
+                             "write:error=" + std::to_string(errorWithLongestReason()) + ":when=1"),
+                    false,
+                    "",
+                    cannot("write standard output", errorWithLongestReason())},
+        // A write that returns 0 moves nothing and reports no error: taken
+        // for a full device rather than tried again forever.
+        FailureCase{{"WriteToStdoutMovesNothing"},
+                    {},
+                    injected("@stdout@", "write:retval=0:when=1"),
+                    false,
+                    "",
+                    cannot("write standard output", ENOSPC)},
+        // Then the diagnostic is given up on too.
+        FailureCase{
+            {"EveryWriteMovesNothing"},
+            {},
+            {"-o", "/dev/null", "-P", "@stdout@", "-P", "@stderr@", "-e", "inject=write:retval=0"},
+            false,
+            "",
+            ""},
+        FailureCase{{"WaitForNonBlockingStdinFails"},
+                    nonBlockingStdin(),
+                    injected("@stdin@", "poll:error=ENOMEM"),
+                    true,
+                    std::string(prompt),
+                    cannot("read standard input", ENOMEM)}),
+    CaseName());
 
 TEST(Failures, TerminalThatGoesAwayMidReadIsAReadFailure)
 {
@@ -186,6 +206,87 @@ TEST(Failures, TerminalThatGoesAwayMidReadIsAReadFailure)
     EXPECT_EQ(result.err, cannot("read standard input", EIO));
     EXPECT_EQ(result.exitStatus, 1);
 }
+
+// A failed write that raises a signal: by default the signal ends the
+// program; where it is ignored, the program reports the failure.
+struct Ending {
+    bool signalIgnored;
+    int signal;
+    std::string err;
+    int exitStatus;
+};
+
+void expectEnding(const RunResult& result, const Ending& ending)
+{
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.signal, ending.signal);
+    EXPECT_EQ(result.err, ending.err);
+    EXPECT_EQ(result.exitStatus, ending.exitStatus);
+}
+
+struct ReaderGoneCase : NamedCase {
+    Ending ending;
+};
+
+class ReaderGone : public testing::TestWithParam<ReaderGoneCase> {};
+
+TEST_P(ReaderGone, EndsTheProgramWithoutReadingFurther)
+{
+    const Ending& ending = GetParam().ending;
+    Redirects redirects;
+    redirects.ignoreSigpipe = ending.signalIgnored;
+    CardnameProcess cardname(redirects);
+    EXPECT_EQ(cardname.readUntil(prompt), prompt);
+    cardname.closeOutput();
+    ASSERT_TRUE(cardname.send("1\n"));
+    // Standard input stays open: a program that reads on waits forever.
+    expectEnding(cardname.wait(), ending);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pipe, ReaderGone,
+    testing::Values(ReaderGoneCase{{"KilledBySigpipe"}, {false, SIGPIPE, "", -1}},
+                    ReaderGoneCase{{"SigpipeIgnored"},
+                                   {true, 0, cannot("write standard output", EPIPE), 1}}),
+    CaseName());
+
+// A file size limit that the answers reach: the write that reaches it moves
+// what still fits, the next one fails.
+struct FileSizeCase : NamedCase {
+    long limit;
+    Ending ending;
+};
+
+class FileSizeLimit : public testing::TestWithParam<FileSizeCase> {};
+
+TEST_P(FileSizeLimit, EndsTheProgramAndIsNotTakenForSuccess)
+{
+    // From a file, input is always waiting, so all answers go out in one
+    // write at the end, which the limit cuts short.
+    const FileSizeCase& c = GetParam();
+    const IDBatch batch = batchOf(100);
+    const TemporaryFile ids(batch.input);
+    const TemporaryFile answers;
+    Redirects redirects = stdinFrom(ids.path());
+    redirects.stdoutPath = answers.path();
+    redirects.fileSizeLimit = c.limit;
+    redirects.ignoreSigxfsz = c.ending.signalIgnored;
+    const RunResult result = runCardname("", redirects);
+    EXPECT_EQ(answers.contents(), batch.out.substr(0, static_cast<std::size_t>(c.limit)));
+    expectEnding(result, c.ending);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stdout, FileSizeLimit,
+    testing::Values(FileSizeCase{{"KilledBySigxfsz"}, 1000, {false, SIGXFSZ, "", -1}},
+                    FileSizeCase{{"SigxfszIgnored"},
+                                 1000,
+                                 {true, 0, cannot("write standard output", EFBIG), 1}},
+                    // A write that moves a single byte is a write like any other.
+                    FileSizeCase{{"SigxfszIgnoredAfterOneByte"},
+                                 1,
+                                 {true, 0, cannot("write standard output", EFBIG), 1}}),
+    CaseName());
 
 }  // namespace
 }  // namespace cardname_test

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cardname_process.h"
+#include "named_case.h"
 
 namespace cardname_test {
 namespace {
@@ -24,18 +25,12 @@ long peakResidentKiB(pid_t pid)
     return -1;
 }
 
-struct LongToken {
-    const char* name;
+struct LongToken : NamedCase {
     char repeated;       // sent 256 MiB times
     std::string after;   // what follows the run
     std::string answer;  // the card line it must give, or "" for a rejection
     std::string err;
 };
-
-void PrintTo(const LongToken& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 // Sends the token, waits for the answer and the next prompt, and measures
 // the peak memory while the program waits for more input.
@@ -62,7 +57,7 @@ class LongTokens : public testing::TestWithParam<LongToken> {};
 
 TEST_P(LongTokens, AreAnsweredInTheMemoryOfAShortOne)
 {
-    const long baseline = peakAfter({"OneID", '1', "\n", "Ace of Spades", ""}, 1);
+    const long baseline = peakAfter({{"OneID"}, '1', "\n", "Ace of Spades", ""}, 1);
     const long peak = peakAfter(GetParam(), std::size_t{256} << 20);
     ASSERT_GT(baseline, 0);
     RecordProperty("baseline_kib", std::to_string(baseline));
@@ -76,13 +71,12 @@ std::string rejectedRun(char c)
 }
 
 INSTANTIATE_TEST_SUITE_P(Memory, LongTokens,
-                         testing::Values(LongToken{"Digits", '9', "\n", "", rejectedRun('9')},
-                                         LongToken{"ZerosThenSeven", '0', "7\n", "7 of Spades", ""},
-                                         LongToken{"Letters", 'a', "\n", "", rejectedRun('a')},
-                                         LongToken{"Blanks", ' ', "1\n", "Ace of Spades", ""}),
-                         [](const testing::TestParamInfo<LongToken>& info) {
-                             return info.param.name;
-                         });
+                         testing::Values(LongToken{{"Digits"}, '9', "\n", "", rejectedRun('9')},
+                                         LongToken{
+                                             {"ZerosThenSeven"}, '0', "7\n", "7 of Spades", ""},
+                                         LongToken{{"Letters"}, 'a', "\n", "", rejectedRun('a')},
+                                         LongToken{{"Blanks"}, ' ', "1\n", "Ace of Spades", ""}),
+                         CaseName());
 
 }  // namespace
 }  // namespace cardname_test

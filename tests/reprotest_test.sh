@@ -16,16 +16,11 @@ source=$(cd "${1:-.}" && pwd)
 for tool in git reprotest dpkg-buildpackage dh faketime; do
   command -v "$tool" > /dev/null || { echo "$tool is not installed"; exit 77; }
 done
-git -C "$source" rev-parse --verify HEAD > /dev/null 2>&1 ||
-  { echo "$source is not a git checkout with a commit"; exit 77; }
-version=$(sed -n 's/^project(cardname VERSION \([0-9.]*\) .*/\1/p' "$source/CMakeLists.txt")
-[ -n "$version" ] || { echo "no version in $source/CMakeLists.txt" >&2; exit 1; }
-
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-tree=$work/cardname-$version
-git -C "$source" archive --format=tar --prefix="cardname-$version/" HEAD | tar -x -C "$work"
-sh "$here/debian_tree.sh" "$tree" "$version"
+status=0
+tree=$(sh "$here/debian_source.sh" "$source" "$work") || status=$?
+[ "$status" -eq 0 ] || { echo "$tree"; exit "$status"; }
 
 # user_group needs other user accounts, domain_host a new UTS namespace and
 # fileordering a FUSE mount: each needs privileges. Given a Debian source

@@ -2,7 +2,6 @@
 #include "terminal_session.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,26 +16,6 @@
 namespace cardname_test {
 
 using Clock = std::chrono::steady_clock;
-
-std::string readScreen(int terminal, std::string_view expected)
-{
-    const auto deadline = Clock::now() + std::chrono::seconds(5);
-    std::string screen;
-    while (expected.empty() || !endsWith(screen, expected)) {
-        const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
-        pollfd fd{terminal, POLLIN, 0};
-        if (left.count() <= 0 || poll(&fd, 1, static_cast<int>(left.count())) != 1) {
-            break;
-        }
-        char chunk[4096];
-        const ssize_t got = read(terminal, chunk, sizeof chunk);
-        if (got <= 0) {
-            break;  // EIO once the other side is closed
-        }
-        screen.append(chunk, static_cast<std::size_t>(got));
-    }
-    return screen;
-}
 
 namespace {
 

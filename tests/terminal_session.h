@@ -8,12 +8,9 @@
 #include <string>
 #include <string_view>
 
-namespace cardname_test {
+#include "cardname_process.h"
 
-// Reads the terminal until the screen ends with expected (never, if it is
-// empty), the other side is closed, or a few seconds pass; returns
-// everything read.
-std::string readScreen(int terminal, std::string_view expected);
+namespace cardname_test {
 
 // A command with all three standard streams on a new terminal: cardname
 // itself, or a shell command line in which `cardname` names the binary
@@ -31,9 +28,11 @@ public:
         return child_ > 0;
     }
     bool type(std::string_view keys) const;
+    // Reads the screen until it ends with expected (never, if that is
+    // empty), the command ends, or a few seconds pass.
     std::string readUntil(std::string_view expected) const
     {
-        return readScreen(terminal_, expected);
+        return readFrom(terminal_, expected);
     }
     // The exit status, or -1 when the child was killed by a signal or has
     // not exited within a few seconds (it is killed then).

@@ -1,14 +1,22 @@
 #!/bin/sh
 # SPDX-License-Identifier: MIT
-# Writes into an unpacked release tarball the debian/ folder that a Debian
-# maintainer would start from: debhelper compat 13, dh with the cmake build
-# system, and every hardening feature on. It is for checking the
-# maintainer's route and is thrown away afterwards: a distribution keeps
-# its own.
+# Makes what a Debian maintainer starts from: a release tarball of HEAD
+# (git archive, so no .git), unpacked into WORK as cardname-VERSION, with a
+# debian/ folder of the kind a maintainer writes: debhelper compat 13, dh
+# with the cmake build system, and every hardening feature on. It is for
+# checking the maintainer's route and is thrown away afterwards: a
+# distribution keeps its own. Prints the tree's path; exits with 77 where
+# SOURCE is not a git checkout with a commit.
 #
-# Usage: debian_tree.sh TREE VERSION
+# Usage: debian_source.sh SOURCE WORK
 set -eu
-tree=$1 version=$2
+source=$1 work=$2
+git -C "$source" rev-parse --verify HEAD > /dev/null 2>&1 ||
+  { echo "$source is not a git checkout with a commit"; exit 77; }
+version=$(sed -n 's/^project(cardname VERSION \([0-9.]*\) .*/\1/p' "$source/CMakeLists.txt")
+[ -n "$version" ] || { echo "no version in $source/CMakeLists.txt" >&2; exit 1; }
+tree=$work/cardname-$version
+git -C "$source" archive --format=tar --prefix="cardname-$version/" HEAD | tar -x -C "$work"
 mkdir -p "$tree/debian/source"
 
 echo '3.0 (quilt)' > "$tree/debian/source/format"
@@ -64,3 +72,5 @@ END
   echo 'License: Expat'
   sed '1,/^Copyright/d' "$tree/LICENSE" | sed '1{/^$/d}' | sed 's/^$/./; s/^/ /'
 } > "$tree/debian/copyright"
+
+echo "$tree"
