@@ -26,10 +26,11 @@ seed=20261220
 count=10000000
 cpu=${BENCH_CPU:-$(($(nproc) - 1))}
 # Instructions per ID, by the tool that counts them: perf over all the IDs,
-# cachegrind over the first million less a run on empty input. The code
-# costs 82 and 84.
-budget_perf=86
-budget_cachegrind=88
+# cachegrind over the first million less a run on empty input. cachegrind
+# counts 72 for the code as it is; perf has counted two fewer than
+# cachegrind wherever both could count.
+budget_perf=74
+budget_cachegrind=76
 
 fail() {
   echo "bench/run.sh: $*" >&2

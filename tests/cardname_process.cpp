@@ -372,16 +372,10 @@ RunResult CardnameProcess::wait(milliseconds timeout)
         }
     }
     int status = 0;
-    rusage usage{};
-    if (wait4(pid_, &status, 0, &usage) != pid_) {
-        throwErrno("wait4");
+    if (waitpid(pid_, &status, 0) != pid_) {
+        throwErrno("waitpid");
     }
     pid_ = -1;
-    const auto asDuration = [](const timeval& time) {
-        return std::chrono::seconds(time.tv_sec) + std::chrono::microseconds(time.tv_usec);
-    };
-    result.cpuTime = std::chrono::duration_cast<milliseconds>(asDuration(usage.ru_utime) +
-                                                              asDuration(usage.ru_stime));
     if (WIFEXITED(status)) {
         result.exitStatus = WEXITSTATUS(status);
     }

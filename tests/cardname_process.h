@@ -93,7 +93,6 @@ struct RunResult {
     int exitStatus = -1;  // -1 unless the child exited normally
     int signal = 0;       // the signal that killed the child, or 0
     bool timedOut = false;
-    milliseconds cpuTime{0};  // user and system time the child used
 };
 
 // A file that is removed when this goes out of scope.
