@@ -20,7 +20,8 @@ tree=$(sh "$here/debian_source.sh" "$source" "$work") || status=$?
 [ "$status" -eq 0 ] || { echo "$tree"; exit "$status"; }
 version=${tree##*/cardname-}
 
-(cd "$tree" && dpkg-buildpackage -us -uc -b) > "$work/build.log" 2>&1 || {
+# As a build daemon does, on every CPU.
+(cd "$tree" && DEB_BUILD_OPTIONS="parallel=$(nproc)" dpkg-buildpackage -us -uc -b) > "$work/build.log" 2>&1 || {
   tail -n 100 "$work/build.log" >&2
   echo "dpkg-buildpackage failed; the last 100 lines of its output are above" >&2
   exit 1
