@@ -128,6 +128,19 @@ int remainingMs(Clock::time_point deadline)
     return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
 
+// Appends what one read of fd gives; false once fd has ended or failed,
+// true where nothing more has come yet (EAGAIN) or the read was interrupted.
+bool readSome(int fd, std::string& into)
+{
+    char chunk[65536];
+    const ssize_t got = read(fd, chunk, sizeof chunk);
+    if (got > 0) {
+        into.append(chunk, static_cast<std::size_t>(got));
+        return true;
+    }
+    return got < 0 && (errno == EAGAIN || errno == EINTR);
+}
+
 // The child's environment: the test's own, less any preloaded library where
 // a standard stream is to be closed. A preload (libfaketime, say) may open
 // a file of its own at start-up and so take the descriptor the test closed.
@@ -412,6 +425,11 @@ std::string promptsAnd(std::initializer_list<std::string_view> answers)
     return expected;
 }
 
+std::string answer(std::string_view card)
+{
+    return std::string(card) + "\n" + std::string(prompt);
+}
+
 std::string rejected(std::string_view shownToken)
 {
     return "cardname: '" + std::string(shownToken) + "' is not a card ID from 1 to 52\n";
@@ -428,17 +446,6 @@ void closeIfOpen(int& fd)
         close(fd);
         fd = -1;
     }
-}
-
-bool readSome(int fd, std::string& into)
-{
-    char chunk[65536];
-    const ssize_t got = read(fd, chunk, sizeof chunk);
-    if (got > 0) {
-        into.append(chunk, static_cast<std::size_t>(got));
-        return true;
-    }
-    return got < 0 && (errno == EAGAIN || errno == EINTR);
 }
 
 std::string readFrom(int fd, std::string_view expected, milliseconds timeout)

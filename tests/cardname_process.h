@@ -164,6 +164,9 @@ RunResult runCardname(std::string_view input, const Redirects& redirects = {},
 // stands for a rejected token, which leaves a bare prompt.
 std::string promptsAnd(std::initializer_list<std::string_view> answers);
 
+// A card's line and the prompt after it: what one ID in a dialogue gets.
+std::string answer(std::string_view card);
+
 // The diagnostic for a rejected token, as shown (at most 32 bytes).
 std::string rejected(std::string_view shownToken);
 
@@ -173,10 +176,6 @@ std::string cannot(std::string_view what, int error);
 
 // Closes fd unless it is closed already, and marks it closed.
 void closeIfOpen(int& fd);
-
-// Appends what one read of fd gives; false once fd has ended or failed,
-// true where nothing more has come yet (EAGAIN) or the read was interrupted.
-bool readSome(int fd, std::string& into);
 
 // Reads fd, a pipe, socket or terminal, until what it gave ends with
 // expected (never, where that is empty), it ends, or timeout passes; returns

@@ -16,11 +16,6 @@
 namespace cardname_test {
 namespace {
 
-std::string answer(std::string_view card)
-{
-    return std::string(card) + "\n" + std::string(prompt);
-}
-
 TEST(Dialogue, EachAnswerAndNextPromptArriveBeforeTheNextID)
 {
     CardnameProcess cardname;

@@ -36,14 +36,10 @@ struct WaitCase : NamedCase {
 
 constexpr milliseconds waitingTime(400);
 
-void pause()
+// The other end of the stream the program waits on stays away this long.
+void stayAway()
 {
     usleep(static_cast<useconds_t>(waitingTime.count() * 1000));
-}
-
-std::string answer(std::string_view card)
-{
-    return std::string(card) + "\n" + std::string(prompt);
 }
 
 // The writer pauses before each ID, and each answer must arrive before the
@@ -54,7 +50,7 @@ RunResult slowWriter(const Redirects& redirects)
     EXPECT_EQ(cardname.readUntil(prompt), prompt);
     for (const auto& [id, card] :
          {std::pair{"1\n", "Ace of Spades"}, {"27\n", "Ace of Diamonds"}}) {
-        pause();
+        stayAway();
         EXPECT_TRUE(cardname.send(id));
         EXPECT_EQ(cardname.readUntil(answer(card)), answer(card));
     }
@@ -81,7 +77,7 @@ RunResult readLate(const Redirects& redirects, const std::string& input, int str
     fromFile.stdinPath = ids.path();
     CardnameProcess cardname(fromFile);
     EXPECT_TRUE(cardname.waitUntilPipeIsFull(stream));
-    pause();
+    stayAway();
     return cardname.wait();
 }
 
