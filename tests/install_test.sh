@@ -1,14 +1,17 @@
 #!/bin/sh
 # SPDX-License-Identifier: MIT
-# Installs the build into a temporary prefix and checks that exactly the
-# program and its manual page are installed, where a user looks for them,
-# and that the installed program answers.
+# Installs the build into a temporary prefix, with the CMake that
+# configured it, and checks that exactly the program and its manual page
+# are installed, where a user looks for them, and that the installed
+# program answers.
+#
+# Usage: install_test.sh CMAKE BUILD-FOLDER
 set -eu
-build=$1
+cmake=$1 build=$2
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 
-cmake --install "$build" --prefix "$prefix" > /dev/null
+"$cmake" --install "$build" --prefix "$prefix" > /dev/null
 installed=$(cd "$prefix" && find . ! -type d | LC_ALL=C sort)
 expected='./bin/cardname
 ./share/man/man1/cardname.1'
