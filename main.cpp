@@ -66,7 +66,9 @@ struct Line {
     constexpr Line& append(std::string_view part, std::size_t keepFree = 0)
     {
         for (const char c : part) {
-            if (length + keepFree >= capacity) {
+            // Tested apart, so that the compiler sees the index in range and
+            // drops the C++ library's bounds check under _GLIBCXX_ASSERTIONS.
+            if (length >= capacity || capacity - length <= keepFree) {
                 break;
             }
             bytes[length++] = c;
