@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// The examples in README.md and the manual page are what cardname really
-// prints: each is run at a terminal, as the reader would run it, and the
-// screen is compared with the example line by line.
+// The examples in README.md, HACKING.md and the manual page are what
+// cardname really prints: each is run at a terminal, as the reader would run
+// it, and the screen is compared with the example line by line, down to the
+// fresh line that the shell's next prompt starts on.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -52,7 +53,8 @@ std::string plainText(std::string line)
 
 // The shell sessions among the blocks between begin and end lines: blocks
 // whose first line is a command after "$ ". The shell's next prompt, a last
-// line "$", only shows that the screen is on a fresh line.
+// line "$", shows that the screen is then on a fresh line; every session
+// ends with it.
 std::vector<Example> examplesIn(const std::string& text, std::string_view begin,
                                 std::string_view end, bool roff)
 {
@@ -71,33 +73,35 @@ std::vector<Example> examplesIn(const std::string& text, std::string_view begin,
         }
         inBlock = false;
         if (!block.empty() && block.front().rfind("$ ", 0) == 0) {
-            Example example{block.front().substr(2), {block.begin() + 1, block.end()}};
-            if (!example.lines.empty() && example.lines.back() == "$") {
-                example.lines.pop_back();
-            }
-            examples.push_back(example);
+            examples.push_back({block.front().substr(2), {block.begin() + 1, block.end()}});
         }
     }
     return examples;
 }
 
-// The screen as lines, without the blanks that end some of them (the
-// documents do not show those).
-std::vector<std::string> screenLines(std::string screen)
+// The screen as text, without the blanks that end some of its lines (the
+// documents do not show those), ending in a line end where the screen ends
+// on a fresh line.
+std::string screenText(std::string screen)
 {
     replaceAll(screen, "\r\n", "\n");
-    std::vector<std::string> lines = linesOf(screen);
-    for (std::string& line : lines) {
-        line.erase(line.find_last_not_of(' ') + 1);
+    std::string text;
+    for (const std::string& line : linesOf(screen)) {
+        text += line.substr(0, line.find_last_not_of(' ') + 1) + "\n";
     }
-    return lines;
+    if (!screen.empty() && screen.back() != '\n') {
+        text.pop_back();
+    }
+    return text;
 }
 
-std::string joined(const std::vector<std::string>& lines)
+// The example's screen: its lines up to the shell's next prompt, each
+// ended.
+std::string exampleText(const std::vector<std::string>& lines)
 {
     std::string text;
-    for (const std::string& line : lines) {
-        text += line + "\n";
+    for (std::size_t line = 0; line + 1 < lines.size(); ++line) {
+        text += lines[line] + "\n";
     }
     return text;
 }
@@ -109,6 +113,8 @@ void expectScreenMatches(Example example, const std::vector<std::string>& typed)
 {
     SCOPED_TRACE("$ " + example.command);
     const std::vector<std::string> lines = example.lines;
+    ASSERT_FALSE(lines.empty());
+    ASSERT_EQ(lines.back(), "$") << "the example does not end at the shell's next prompt";
     replaceAll(example.command, "./build/cardname", "cardname");
     TerminalSession session(example.command);
     ASSERT_TRUE(session.started());
@@ -127,36 +133,40 @@ void expectScreenMatches(Example example, const std::vector<std::string>& typed)
         ASSERT_TRUE(session.type(keys + "\n"));
     }
     if (!typed.empty()) {
-        readUntilPromptOf(lines.size() - 1);
+        readUntilPromptOf(lines.size() - 2);
         ASSERT_TRUE(session.type("\x04"));
     }
     screen += session.readUntil("");
-    EXPECT_EQ(joined(screenLines(screen)), joined(lines));
+    EXPECT_EQ(screenText(screen), exampleText(lines));
     EXPECT_EQ(session.exitStatus(), 0);
 }
 
-// Typed in the terminal sessions that both documents show.
-std::vector<std::string> sessionKeys()
+// Runs every example in a document. The program alone, started at the
+// terminal, is the session that README.md and the manual page both show,
+// and is typed to; the others, pipelines, take no keys.
+void expectExamplesMatch(const std::vector<Example>& examples, std::size_t count)
 {
-    return {"27", "1 52", "0"};
+    ASSERT_EQ(examples.size(), count) << "examples found";
+    for (const Example& example : examples) {
+        const bool session = example.command == "cardname" || example.command == "./build/cardname";
+        expectScreenMatches(example, session ? std::vector<std::string>{"27", "1 52", "0"}
+                                             : std::vector<std::string>{});
+    }
 }
 
 TEST(Documentation, ReadmeExamplesAreWhatTheProgramPrints)
 {
-    const std::vector<Example> examples =
-        examplesIn(fileContents(CARDNAME_README), "```", "```", false);
-    ASSERT_EQ(examples.size(), 1U);
-    expectScreenMatches(examples[0], sessionKeys());
+    expectExamplesMatch(examplesIn(fileContents(CARDNAME_README), "```", "```", false), 4);
+}
+
+TEST(Documentation, HackingExamplesAreWhatTheProgramPrints)
+{
+    expectExamplesMatch(examplesIn(fileContents(CARDNAME_HACKING), "```", "```", false), 1);
 }
 
 TEST(Documentation, ManualExamplesAreWhatTheProgramPrints)
 {
-    const std::vector<Example> examples =
-        examplesIn(fileContents(CARDNAME_MANUAL), ".nf", ".fi", true);
-    ASSERT_EQ(examples.size(), 3U);
-    expectScreenMatches(examples[0], sessionKeys());
-    expectScreenMatches(examples[1], {});
-    expectScreenMatches(examples[2], {});
+    expectExamplesMatch(examplesIn(fileContents(CARDNAME_MANUAL), ".nf", ".fi", true), 4);
 }
 
 }  // namespace
