@@ -120,6 +120,7 @@ TEST(StopAndContinue, WhileWaitingForInput)
 
 TEST(Terminal, AnswersTypedIDsAndEndsOnAFreshLineAtCtrlD)
 {
+    SKIP_WITHOUT_TERMINAL();
     TerminalSession session;
     ASSERT_TRUE(session.started());
     EXPECT_EQ(session.readUntil(prompt), prompt);
@@ -136,6 +137,7 @@ TEST(Terminal, EndOfInputIsFinal)
 {
     // The first Ctrl-D hands over the 7 without a line end, the second ends
     // the input; a program that reads again would wait for a third.
+    SKIP_WITHOUT_TERMINAL();
     TerminalSession session;
     ASSERT_TRUE(session.started());
     EXPECT_EQ(session.readUntil(prompt), prompt);
@@ -150,6 +152,7 @@ TEST(Terminal, EndOfInputIsFinal)
 TEST(Terminal, LineEndAtEndOfInputFollowsStandardOutput)
 {
     // Only standard output is the terminal.
+    SKIP_WITHOUT_TERMINAL();
     Terminal terminal;
     ASSERT_GE(terminal.device, 0);
     Redirects redirects;
@@ -165,6 +168,7 @@ TEST(Terminal, LineEndAtEndOfInputFollowsStandardOutput)
 
 TEST(Terminal, NoLineEndAtEndOfInputWhenOnlyStdinIsATerminal)
 {
+    SKIP_WITHOUT_TERMINAL();
     Terminal terminal;
     ASSERT_GE(terminal.device, 0);
     Redirects redirects;

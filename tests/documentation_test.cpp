@@ -146,6 +146,7 @@ void expectScreenMatches(Example example, const std::vector<std::string>& typed)
 // and is typed to; the others, pipelines, take no keys.
 void expectExamplesMatch(const std::vector<Example>& examples, std::size_t count)
 {
+    SKIP_WITHOUT_TERMINAL();
     ASSERT_EQ(examples.size(), count) << "examples found";
     for (const Example& example : examples) {
         const bool session = example.command == "cardname" || example.command == "./build/cardname";

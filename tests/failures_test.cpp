@@ -190,6 +190,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Failures, TerminalThatGoesAwayMidReadIsAReadFailure)
 {
+    SKIP_WITHOUT_TERMINAL();
     Terminal terminal;
     ASSERT_GE(terminal.device, 0);
     Redirects redirects;

@@ -6,8 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -29,6 +31,21 @@ std::string shellQuoted(const std::string& word)
 }
 
 }  // namespace
+
+const char* whyNoTerminal()
+{
+    static const std::string why = [] {
+        int controller = -1;
+        int device = -1;
+        if (openpty(&controller, &device, nullptr, nullptr, nullptr) != 0) {
+            return "no terminal can be opened here: " + std::string(std::strerror(errno));
+        }
+        closeIfOpen(controller);
+        closeIfOpen(device);
+        return std::string();
+    }();
+    return why.empty() ? nullptr : why.c_str();
+}
 
 TerminalSession::TerminalSession()
 {

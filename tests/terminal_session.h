@@ -3,6 +3,7 @@
 // screen as the terminal shows it.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/types.h>
 
 #include <string>
@@ -11,6 +12,14 @@
 #include "cardname_process.h"
 
 namespace cardname_test {
+
+// Why no terminal can be opened here, as in a build sandbox without
+// devpts, or nullptr.
+const char* whyNoTerminal();
+
+// Skips the test where no terminal can be opened.
+#define SKIP_WITHOUT_TERMINAL() \
+    if (const char* why = whyNoTerminal(); why != nullptr) GTEST_SKIP() << why
 
 // A command with all three standard streams on a new terminal: cardname
 // itself, or a shell command line in which `cardname` names the binary

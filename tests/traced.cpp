@@ -25,14 +25,23 @@ const char* whyNotTraceable()
     if (!haveProgram("strace")) {
         return "strace is not installed";
     }
-    return nullptr;
+    // A seccomp profile, a container or a tracer already in place forbids
+    // ptrace; strace then fails at once, whatever it is asked to trace.
+    static const bool traces = [] {
+        return runCardname("", underStrace({"-o", "/dev/null"})).exitStatus == 0;
+    }();
+    return traces ? nullptr : "strace cannot trace here (ptrace is not permitted)";
 }
 
 Redirects underStrace(std::vector<std::string> options, Redirects redirects)
 {
-    const char* given = std::getenv("ASAN_OPTIONS");
-    const std::string asan = given != nullptr ? std::string(given) + ":" : std::string();
-    setenv("ASAN_OPTIONS", (asan + "detect_leaks=0").c_str(), 1);
+    // Set once, before the first traced child starts.
+    static const bool leaksUnchecked = [] {
+        const char* given = std::getenv("ASAN_OPTIONS");
+        const std::string asan = given != nullptr ? std::string(given) + ":" : std::string();
+        return setenv("ASAN_OPTIONS", (asan + "detect_leaks=0").c_str(), 1) == 0;
+    }();
+    static_cast<void>(leaksUnchecked);
     redirects.wrapper = {"strace", "-qq"};
     redirects.wrapper.insert(redirects.wrapper.end(), options.begin(), options.end());
     redirects.wrapper.emplace_back("--");
