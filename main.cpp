@@ -26,15 +26,24 @@ constexpr int lastCardID = 52;
 constexpr int noByte = -1;  // what peekByte gives at end of input
 
 // Input and output move in blocks, so that batch use costs one system call
-// per block rather than one per card. A build for testing may shrink the
-// input block, so that tokens cross its end everywhere.
+// per block rather than one per card. The build sets both sizes, and may
+// shrink the input block for testing, so that tokens cross its end
+// everywhere; the defaults serve a build by hand.
 #ifndef CARDNAME_INPUT_BLOCK_SIZE
 #define CARDNAME_INPUT_BLOCK_SIZE 131072
 #endif
+#ifndef CARDNAME_OUTPUT_BLOCK_SIZE
+#define CARDNAME_OUTPUT_BLOCK_SIZE 131072
+#endif
 constexpr std::size_t inputBlockSize = CARDNAME_INPUT_BLOCK_SIZE;
-constexpr std::size_t outputBlockSize = std::size_t{128} * 1024;
+constexpr std::size_t outputBlockSize = CARDNAME_OUTPUT_BLOCK_SIZE;
+// Room past the block for the longest text written at once, a prompt, so
+// that a block is written only once it is whole, and what ran past its end
+// is carried over to the next.
+constexpr std::size_t outputSlack = 32;
+static_assert(prompt.size() <= outputSlack);
 
-std::array<char, outputBlockSize> outputBuffer;
+std::array<char, outputBlockSize + outputSlack> outputBuffer;
 char* outputNext = outputBuffer.data();
 
 std::array<char, inputBlockSize> inputBuffer;
@@ -155,33 +164,46 @@ void writeDiagnostic(std::string_view line)
     std::exit(EXIT_FAILURE);
 }
 
-void flushOutput()
+std::size_t outputUsed()
 {
-    const auto used = static_cast<std::size_t>(outputNext - outputBuffer.data());
-    if (used == 0) {
-        return;
-    }
-    const int error = writeAll(STDOUT_FILENO, outputBuffer.data(), used);
-    if (error != 0) {
+    return static_cast<std::size_t>(outputNext - outputBuffer.data());
+}
+
+void writeStdout(std::size_t size)
+{
+    if (const int error = writeAll(STDOUT_FILENO, outputBuffer.data(), size); error != 0) {
         failOn("write standard output", error);
     }
-    outputNext = outputBuffer.data();
 }
 
-// Every text written is far shorter than the buffer, so one flush always
-// makes room for it.
-void reserveOutput(std::size_t size)
+// Writes all that the buffer holds.
+void flushOutput()
 {
-    if (size > static_cast<std::size_t>(outputBuffer.data() + outputBuffer.size() - outputNext)) {
-        flushOutput();
+    if (outputUsed() != 0) {
+        writeStdout(outputUsed());
+        outputNext = outputBuffer.data();
     }
 }
 
+// Writes the first block once it is whole and carries the rest over, so
+// that less than a block is held after every text added.
+void writeWholeBlock()
+{
+    if (outputUsed() < outputBlockSize) {
+        return;
+    }
+    writeStdout(outputBlockSize);
+    const std::size_t carried = outputUsed() - outputBlockSize;
+    std::memmove(outputBuffer.data(), outputBuffer.data() + outputBlockSize, carried);
+    outputNext = outputBuffer.data() + carried;
+}
+
+// Every text written fits in the room kept past the block.
 void writeOutput(std::string_view text)
 {
-    reserveOutput(text.size());
     std::memcpy(outputNext, text.data(), text.size());
     outputNext += text.size();
+    writeWholeBlock();
 }
 
 // True unless input is known to be waiting. A failed poll counts as "may
@@ -395,15 +417,16 @@ void reportRejected()
 // A card's line, "Ace of Spades\n", at the start of a slot wide enough for
 // the longest one.
 using CardLine = Line<24>;
+static_assert(sizeof(CardLine::bytes) <= outputSlack);
 
 // Writes the line. Copying the whole slot, a size known when compiling,
 // takes a few moves where copying just the line takes a call into the C
 // library; the bytes past the line are overwritten by the next text.
 void writeCardLine(const CardLine& line)
 {
-    reserveOutput(line.bytes.size());
     std::memcpy(outputNext, line.bytes.data(), line.bytes.size());
     outputNext += line.length;
+    writeWholeBlock();
 }
 
 // Writes the name of the card with index cid (0 to 51) on a line of its own.

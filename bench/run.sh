@@ -9,7 +9,9 @@
 #
 # It exits with 1 when cardname spends more instructions per ID than the
 # budget below, a few above what it costs now, so that a slower common path
-# shows; the times it only reports.
+# shows; the times it only reports. With runs 0 it times nothing, and with
+# BENCH_COUNTER=cachegrind it counts with cachegrind even where perf could,
+# as CI does: that count is exact and the same on a loaded machine.
 #
 # The pipelines are timed twice: all on one CPU, chosen by BENCH_CPU
 # (default: the last one), and where the scheduler places them. On virtual
@@ -26,11 +28,10 @@ seed=20261220
 count=10000000
 cpu=${BENCH_CPU:-$(($(nproc) - 1))}
 # Instructions per ID, by the tool that counts them: perf over all the IDs,
-# cachegrind over the first million less a run on empty input. cachegrind
-# counts 72 for the code as it is; perf has counted two fewer than
-# cachegrind wherever both could count.
-budget_perf=74
-budget_cachegrind=76
+# cachegrind over the first million less a run on empty input. The code as
+# it is costs 68 by cachegrind's count and 66 by perf's.
+budget_perf=68
+budget_cachegrind=70
 
 fail() {
   echo "bench/run.sh: $*" >&2
@@ -108,7 +109,7 @@ compare() {
 # can count.
 instructions() {
   local counted
-  if command -v perf > /dev/null; then
+  if [ "${BENCH_COUNTER:-}" != cachegrind ] && command -v perf > /dev/null; then
     counted=$(perf stat -x, -e instructions:u -- "$cardname" < "$ids" 2>&1 > /dev/null |
       awk -F, '$3 ~ /^instructions/ { print $1 }')
     case $counted in
@@ -136,7 +137,11 @@ irefs() {
     "$cardname" < "$1" 2>&1 > /dev/null | awk '/I *refs:/ { gsub(",", "", $NF); print $NF }'
 }
 
-echo "IDs:                  $count, median of $runs alternating runs of each pipeline"
+if [ "$runs" -gt 0 ]; then
+  echo "IDs:                  $count, median of $runs alternating runs of each pipeline"
+else
+  echo "IDs:                  $count, not timed"
+fi
 counted=$(instructions)
 if [ -z "$counted" ]; then
   echo "instructions per ID:  not counted: perf cannot count them here and valgrind is not installed"
@@ -147,11 +152,13 @@ fi
 
 # Children inherit the shell's CPU affinity, so pinning the shell pins both
 # pipelines and every process in them.
-all_cpus=$(taskset -pc $$ | awk '{ print $NF }')
-taskset -pc "$cpu" $$ > /dev/null
-compare "on CPU $cpu"
-taskset -pc "$all_cpus" $$ > /dev/null
-compare "unpinned"
+if [ "$runs" -gt 0 ]; then
+  all_cpus=$(taskset -pc $$ | awk '{ print $NF }')
+  taskset -pc "$cpu" $$ > /dev/null
+  compare "on CPU $cpu"
+  taskset -pc "$all_cpus" $$ > /dev/null
+  compare "unpinned"
+fi
 
 if [ -n "$counted" ] && ! awk -v i="$per_id" -v b="$budget" 'BEGIN { exit !(i <= b) }'; then
   fail "$per_id instructions per ID is over the budget of $budget"

@@ -18,9 +18,6 @@
 namespace cardname_test {
 namespace {
 
-// The longest text that cardname adds to its output at once: a prompt.
-constexpr std::size_t longestText = prompt.size();
-
 // Far more answers than a pipe or socket holds, in many output blocks.
 const IDBatch& largeBatch()
 {
@@ -96,16 +93,11 @@ TEST_P(Batch, IsAnsweredWholeInOrderAndInWholeBlocks)
     if (!c.traced) {
         return;
     }
-    // Input from a file is always waiting, so only a full block makes the
+    // Input from a file is always waiting, so only a whole block makes the
     // program write before the end.
-    const std::vector<std::size_t> sizes = writeSizes(log.path());
-    ASSERT_FALSE(sizes.empty());
-    EXPECT_EQ(sizes.size(), (batch.out.size() + outputBlockSize - 1) / outputBlockSize);
-    for (std::size_t i = 0; i + 1 < sizes.size(); ++i) {
-        SCOPED_TRACE("write " + std::to_string(i + 1));
-        EXPECT_GT(sizes[i], outputBlockSize - longestText);
-        EXPECT_LE(sizes[i], outputBlockSize);
-    }
+    std::vector<std::size_t> expected(batch.out.size() / outputBlockSize, outputBlockSize);
+    expected.push_back(batch.out.size() % outputBlockSize);
+    EXPECT_EQ(writeSizes(log.path()), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -117,33 +109,48 @@ INSTANTIATE_TEST_SUITE_P(
                     AttachmentCase{{"PipeWithWritesLogged"}, throughAPipeWithWritesLogged, true}),
     CaseName());
 
-// Answers that fill the first block to its last byte: 2978 IDs, each
-// answered by a prompt and a line of 14 or 15 bytes, leave exactly room for
-// the next prompt. A program that writes a block before it must, even by a
-// byte, writes a shorter one.
-TEST(Batch, ABlockIsFilledToItsLastByte)
+// IDs whose answers, each a prompt and a line, come to exactly size bytes,
+// appended to input and out: Ace of Spades lines of 14 bytes, and as many
+// Jack of Spades lines of 15 as make up the rest.
+void appendAnswersOfSize(std::size_t size, std::string& input, std::string& out)
+{
+    const std::size_t shortAnswer = prompt.size() + cardName(1).size() + 1;
+    const std::size_t count = size / shortAnswer;
+    const std::size_t longer = size % shortAnswer;
+    ASSERT_LE(longer, count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const int id = i < longer ? 11 : 1;
+        input += std::to_string(id) + "\n";
+        out += std::string(prompt) + cardName(id) + "\n";
+    }
+}
+
+// The first block ends at every offset within an answer, a prompt and the
+// line Queen of Diamonds, and at its end: whatever the offset, the program
+// writes the whole block first, then the rest at the end of input. A
+// program that writes a block before it must, or past it, writes other
+// sizes.
+TEST(Batch, EveryBlockIsWholeWhereverItEnds)
 {
     if (const char* why = whyNotTraceable()) {
         GTEST_SKIP() << why;
     }
-    std::string input;
-    std::string out;
-    for (int i = 0; i < 2978; ++i) {
-        const int id = i < 10 ? 11 : 1;  // Jack of Spades, Ace of Spades
-        input += std::to_string(id) + "\n";
-        out += std::string(prompt) + cardName(id) + "\n";
+    const std::string lastAnswer = std::string(prompt) + cardName(38) + "\n";
+    for (std::size_t offset = 0; offset <= lastAnswer.size(); ++offset) {
+        SCOPED_TRACE("the block ends " + std::to_string(offset) + " bytes into the answer");
+        std::string input;
+        std::string out;
+        appendAnswersOfSize(outputBlockSize - offset, input, out);
+        input += "38\n";
+        out += lastAnswer + std::string(prompt);
+        const TemporaryFile ids(input);
+        const TemporaryFile log;
+        const RunResult result = throughAPipeWithWritesLogged(ids.path(), log.path());
+        ASSERT_FALSE(result.timedOut);
+        ASSERT_EQ(result.out, out);
+        const std::vector<std::size_t> expected = {outputBlockSize, out.size() - outputBlockSize};
+        EXPECT_EQ(writeSizes(log.path()), expected);
     }
-    out += prompt;
-    ASSERT_EQ(out.size(), outputBlockSize);
-    input += "2\n";
-    out += "2 of Spades\n" + std::string(prompt);
-    const TemporaryFile ids(input);
-    const TemporaryFile log;
-    const RunResult result = throughAPipeWithWritesLogged(ids.path(), log.path());
-    ASSERT_FALSE(result.timedOut);
-    ASSERT_EQ(result.out, out);
-    const std::vector<std::size_t> expected = {outputBlockSize, out.size() - outputBlockSize};
-    EXPECT_EQ(writeSizes(log.path()), expected);
 }
 
 // Input from a file of two blocks and a byte takes four reads, the last

@@ -18,13 +18,10 @@ using std::chrono::milliseconds;
 
 inline constexpr std::string_view prompt = "Enter a card ID from 1 to 52: ";
 
-// How much the program reads at a time, as the build sets it, and how
-// large the blocks are that it writes while input is waiting.
-#ifndef CARDNAME_INPUT_BLOCK_SIZE
-#define CARDNAME_INPUT_BLOCK_SIZE 131072
-#endif
+// How much the program reads at a time, and how large the blocks are that
+// it writes while input is waiting, as the build sets them for both.
 inline constexpr std::size_t inputBlockSize = CARDNAME_INPUT_BLOCK_SIZE;
-inline constexpr std::size_t outputBlockSize = std::size_t{128} * 1024;
+inline constexpr std::size_t outputBlockSize = CARDNAME_OUTPUT_BLOCK_SIZE;
 
 // The command that starts the program under test: the words of
 // CARDNAME_TEST_COMMAND, split at blanks, where that is set (an emulator and
