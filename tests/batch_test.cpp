@@ -87,7 +87,7 @@ TEST_P(Batch, IsAnsweredWholeInOrderAndInWholeBlocks)
     const TemporaryFile log;
     const RunResult result = c.run(ids.path(), log.path());
     ASSERT_FALSE(result.timedOut);
-    ASSERT_EQ(result.out, batch.out);
+    ASSERT_TRUE(sameBytes(result.out, batch.out));
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.exitStatus, 0);
     if (!c.traced) {
@@ -147,7 +147,7 @@ TEST(Batch, EveryBlockIsWholeWhereverItEnds)
         const TemporaryFile log;
         const RunResult result = throughAPipeWithWritesLogged(ids.path(), log.path());
         ASSERT_FALSE(result.timedOut);
-        ASSERT_EQ(result.out, out);
+        ASSERT_TRUE(sameBytes(result.out, out));
         const std::vector<std::size_t> expected = {outputBlockSize, out.size() - outputBlockSize};
         EXPECT_EQ(writeSizes(log.path()), expected);
     }

@@ -563,4 +563,41 @@ IDBatch batchOf(int count)
     return batch;
 }
 
+namespace {
+
+// A few bytes from at, with what is not printable ASCII escaped.
+std::string excerpt(std::string_view bytes, std::size_t at)
+{
+    constexpr std::size_t around = 24;
+    const std::size_t from = at > around ? at - around : 0;
+    std::string shown;
+    for (const char c : bytes.substr(from, 2 * around)) {
+        if (c == '\n') {
+            shown += "\\n";
+        } else if (c >= 0x20 && c <= 0x7E) {
+            shown += c;
+        } else {
+            shown += '?';
+        }
+    }
+    return "\"" + shown + "\"";
+}
+
+}  // namespace
+
+testing::AssertionResult sameBytes(std::string_view actual, std::string_view expected)
+{
+    const auto [a, e] =
+        std::mismatch(actual.begin(), actual.end(), expected.begin(), expected.end());
+    if (a == actual.end() && e == expected.end()) {
+        return testing::AssertionSuccess();
+    }
+    const auto at = static_cast<std::size_t>(a - actual.begin());
+    const auto line = std::count(actual.begin(), a, '\n') + 1;
+    return testing::AssertionFailure()
+           << "the outputs first differ at byte " << at << ", on line " << line << " (sizes "
+           << actual.size() << " and " << expected.size() << " expected)\n  got      "
+           << excerpt(actual, at) << "\n  expected " << excerpt(expected, at);
+}
+
 }  // namespace cardname_test

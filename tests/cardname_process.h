@@ -3,6 +3,7 @@
 // exactly the bytes it reads and writes and the status it exits with.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -150,6 +151,11 @@ private:
     std::size_t outTaken_ = 0;  // how much of out_ readUntil has returned
     std::string err_;
 };
+
+// Whether two outputs are the same, for outputs too large to print: where
+// they differ, says at which byte and line they first do, with a few bytes
+// of each around it, in memory that does not grow with their size.
+testing::AssertionResult sameBytes(std::string_view actual, std::string_view expected);
 
 // Feeds input to a fresh cardname, closes its standard input and returns
 // what it wrote and how it ended.

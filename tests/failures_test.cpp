@@ -273,7 +273,8 @@ TEST_P(FileSizeLimit, EndsTheProgramAndIsNotTakenForSuccess)
     redirects.fileSizeLimit = c.limit;
     redirects.ignoreSigxfsz = c.ending.signalIgnored;
     const RunResult result = runCardname("", redirects);
-    EXPECT_EQ(answers.contents(), batch.out.substr(0, static_cast<std::size_t>(c.limit)));
+    EXPECT_TRUE(
+        sameBytes(answers.contents(), batch.out.substr(0, static_cast<std::size_t>(c.limit))));
     expectEnding(result, c.ending);
 }
 

@@ -239,10 +239,12 @@ TEST(Model, RandomInputsMatchTheModel)
         const Expected expected = model(generated.input);
         const RunResult result = runCardname(generated.input);
         ASSERT_FALSE(result.timedOut);
+        // Checked against the generator first, so that a model that agrees
+        // with a wrong program still fails.
+        ASSERT_TRUE(namesInOrder(generated.mustName, result.out));
         ASSERT_EQ(result.out, expected.out);
         ASSERT_EQ(result.err, expected.err);
         ASSERT_EQ(result.exitStatus, 0);
-        ASSERT_TRUE(namesInOrder(generated.mustName, result.out));
     }
 }
 
