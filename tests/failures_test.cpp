@@ -188,6 +188,30 @@ INSTANTIATE_TEST_SUITE_P(
                     cannot("read standard input", ENOMEM)}),
     CaseName());
 
+// Standard output is a non-blocking pipe that its reader lets fill up, so
+// the program must wait to write, and every wait fails. A program that took
+// the failure for readiness and tried again would spin until the reader
+// came back, then go on as if nothing had failed.
+TEST(Failures, WaitForStdoutThatKeepsFailingEndsTheProgram)
+{
+    if (const char* why = whyNotTraceable()) {
+        GTEST_SKIP() << why;
+    }
+    const IDBatch batch = batchOf(20000);
+    const TemporaryFile ids(batch.input);
+    Redirects redirects = stdinFrom(ids.path());
+    redirects.nonBlockingStdout = true;
+    CardnameProcess cardname(underStrace(injected("@stdout@", "poll:error=ENOMEM"), redirects));
+    EXPECT_TRUE(cardname.waitUntilPipeIsFull(STDOUT_FILENO));
+    usleep(200000);
+    const RunResult result = cardname.wait();
+    ASSERT_FALSE(result.timedOut);
+    EXPECT_LT(result.out.size(), batch.out.size());
+    EXPECT_TRUE(sameBytes(result.out, batch.out.substr(0, result.out.size())));
+    EXPECT_EQ(result.err, cannot("write standard output", ENOMEM));
+    EXPECT_EQ(result.exitStatus, 1);
+}
+
 TEST(Failures, TerminalThatGoesAwayMidReadIsAReadFailure)
 {
     SKIP_WITHOUT_TERMINAL();

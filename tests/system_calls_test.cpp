@@ -3,7 +3,9 @@
 // when a call is interrupted: seen and upset through strace. Where strace is
 // missing or CARDNAME_TEST_COMMAND is set, the waits are checked only for
 // what they deliver, and the tests that need strace skip.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -125,13 +127,68 @@ Redirects nonBlocking(bool in, bool out, bool err)
     return redirects;
 }
 
+void setNonBlocking(int fd)
+{
+    EXPECT_EQ(fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK), 0);
+}
+
+// Standard input is a non-blocking socket, which is writable all the while
+// the program waits to read it: a wait that asked for output too would spin.
+RunResult slowSocketWriter(const Redirects& redirects)
+{
+    SocketPair input(SO_RCVTIMEO);
+    EXPECT_GE(input.mine, 0);
+    setNonBlocking(input.theirs);
+    Redirects fromSocket = redirects;
+    fromSocket.stdinFd = input.theirs;
+    CardnameProcess cardname(fromSocket);
+    closeIfOpen(input.theirs);
+    EXPECT_EQ(cardname.readUntil(prompt), prompt);
+    stayAway();
+    EXPECT_EQ(write(input.mine, "7\n", 2), 2);
+    EXPECT_EQ(cardname.readUntil(answer("7 of Spades")), answer("7 of Spades"));
+    EXPECT_EQ(shutdown(input.mine, SHUT_WR), 0);
+    RunResult result = cardname.wait();
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "");
+    return result;
+}
+
+// More answers than a socket holds.
+const IDBatch& socketfulOfAnswers()
+{
+    static const IDBatch batch = batchOf(20000);
+    return batch;
+}
+
+// Standard output is a non-blocking socket whose peer has sent a byte, so
+// that it is readable all the while the program waits to write to it: a
+// wait that asked for input too would spin.
+RunResult slowSocketReader(const Redirects& redirects)
+{
+    SocketPair output(SO_SNDTIMEO);
+    EXPECT_GE(output.mine, 0);
+    EXPECT_EQ(write(output.mine, "!", 1), 1);
+    setNonBlocking(output.theirs);
+    const TemporaryFile ids(socketfulOfAnswers().input);
+    Redirects toSocket = redirects;
+    toSocket.stdinPath = ids.path();
+    toSocket.stdoutFd = output.theirs;
+    CardnameProcess cardname(toSocket);
+    closeIfOpen(output.theirs);
+    stayAway();
+    const std::string out = readFrom(output.mine, "", milliseconds(20000));
+    RunResult result = cardname.wait();
+    result.out = out;
+    EXPECT_TRUE(sameBytes(result.out, socketfulOfAnswers().out));
+    EXPECT_EQ(result.err, "");
+    return result;
+}
+
 class Waiting : public testing::TestWithParam<WaitCase> {};
 
-TEST_P(Waiting, SleepsInOnePollOnTheDescriptorItWaitsFor)
+TEST_P(Waiting, SleepsWithoutSpinning)
 {
-    if (const char* why = whyNotTraceable()) {
-        GTEST_SKIP() << why;
-    }
     const WaitCase& c = GetParam();
     const TemporaryFile log;
     const char* whyNot = whyNotTraceable();
@@ -191,7 +248,15 @@ INSTANTIATE_TEST_SUITE_P(
                              nonBlocking(false, false, true),
                              slowReaderOfRejections,
                              true,
-                             manyRejections().input.size()}),
+                             manyRejections().input.size()},
+                    WaitCase{
+                        {"NonBlockingSocketAsStdin"}, STDIN_FILENO, {}, slowSocketWriter, true, 2},
+                    WaitCase{{"NonBlockingSocketAsStdout"},
+                             STDOUT_FILENO,
+                             {},
+                             slowSocketReader,
+                             true,
+                             socketfulOfAnswers().input.size()}),
     CaseName());
 
 // The answers must be out before the program waits for input, also where
@@ -220,6 +285,26 @@ TEST(Waiting, AnswersAreWrittenBeforeAWaitThatTheCheckDidNotForesee)
     EXPECT_TRUE(std::any_of(injected, wait, [](const Call& call) {
         return call.name == "write" && call.fd == STDOUT_FILENO;
     })) << "the prompt was not written before the wait";
+}
+
+// Where the check for waiting input fails, flushing is the safe guess: a
+// program that took the failure for input waiting would block in read with
+// its answers unwritten, and the driver would wait for them for ever.
+TEST(Waiting, AnswersAreWrittenWhenTheCheckForInputFails)
+{
+    if (const char* why = whyNotTraceable()) {
+        GTEST_SKIP() << why;
+    }
+    CardnameProcess cardname(
+        underStrace({"-o", "/dev/null", "-P", "@stdin@", "-e", "inject=poll:error=ENOMEM"}));
+    EXPECT_EQ(cardname.readUntil(prompt, milliseconds(2000)), prompt);
+    for (const auto& [id, card] :
+         {std::pair{"1\n", "Ace of Spades"}, {"27\n", "Ace of Diamonds"}}) {
+        ASSERT_TRUE(cardname.send(id));
+        ASSERT_EQ(cardname.readUntil(answer(card), milliseconds(2000)), answer(card));
+    }
+    const RunResult result = cardname.finish();
+    EXPECT_EQ(result.exitStatus, 0);
 }
 
 struct InjectionCase : NamedCase {
