@@ -109,20 +109,22 @@ INSTANTIATE_TEST_SUITE_P(
                     AttachmentCase{{"PipeWithWritesLogged"}, throughAPipeWithWritesLogged, true}),
     CaseName());
 
-// IDs whose answers, each a prompt and a line, come to exactly size bytes,
-// appended to input and out: Ace of Spades lines of 14 bytes, and as many
-// Jack of Spades lines of 15 as make up the rest.
-void appendAnswersOfSize(std::size_t size, std::string& input, std::string& out)
+// IDs whose answers, each a prompt and a line, come to exactly size bytes:
+// Ace of Spades lines of 14 bytes, and as many Jack of Spades lines of 15
+// as make up the rest.
+IDBatch answersOfSize(std::size_t size)
 {
     const std::size_t shortAnswer = prompt.size() + cardName(1).size() + 1;
     const std::size_t count = size / shortAnswer;
     const std::size_t longer = size % shortAnswer;
-    ASSERT_LE(longer, count);
+    EXPECT_LE(longer, count);
+    IDBatch batch;
     for (std::size_t i = 0; i < count; ++i) {
         const int id = i < longer ? 11 : 1;
-        input += std::to_string(id) + "\n";
-        out += std::string(prompt) + cardName(id) + "\n";
+        batch.input += std::to_string(id) + "\n";
+        batch.out += std::string(prompt) + cardName(id) + "\n";
     }
+    return batch;
 }
 
 // The first block ends at every offset within an answer, a prompt and the
@@ -138,9 +140,7 @@ TEST(Batch, EveryBlockIsWholeWhereverItEnds)
     const std::string lastAnswer = std::string(prompt) + cardName(38) + "\n";
     for (std::size_t offset = 0; offset <= lastAnswer.size(); ++offset) {
         SCOPED_TRACE("the block ends " + std::to_string(offset) + " bytes into the answer");
-        std::string input;
-        std::string out;
-        appendAnswersOfSize(outputBlockSize - offset, input, out);
+        auto [input, out] = answersOfSize(outputBlockSize - offset);
         input += "38\n";
         out += lastAnswer + std::string(prompt);
         const TemporaryFile ids(input);

@@ -5,6 +5,7 @@
 // what they deliver, and the tests that need strace skip.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -185,6 +186,68 @@ RunResult slowSocketReader(const Redirects& redirects)
     return result;
 }
 
+// A TCP connection over the loopback, with small buffers so that a few
+// answers fill it: one end for the program, the other for the test.
+struct TcpConnection {
+    int mine = -1;
+    int theirs = -1;
+
+    TcpConnection()
+    {
+        int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        auto* const generic = reinterpret_cast<sockaddr*>(&address);
+        const int small = 4096;
+        theirs = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        setsockopt(theirs, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+        if (bind(listener, generic, length) == 0 && listen(listener, 1) == 0 &&
+            getsockname(listener, generic, &length) == 0 && connect(theirs, generic, length) == 0) {
+            mine = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+            setsockopt(mine, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        }
+        closeIfOpen(listener);
+    }
+    ~TcpConnection()
+    {
+        closeIfOpen(mine);
+        closeIfOpen(theirs);
+    }
+    TcpConnection(const TcpConnection&) = delete;
+    TcpConnection& operator=(const TcpConnection&) = delete;
+};
+
+// Standard output is a non-blocking TCP socket whose peer has sent a byte
+// of urgent data, so that it has urgent data all the while the program
+// waits to write to it: a wait that asked for urgent data would spin. The
+// test then takes the byte, so that the program's close of a socket with
+// nothing unread ends the connection in order rather than resetting it.
+RunResult slowTcpReaderWithUrgentData(const Redirects& redirects)
+{
+    TcpConnection output;
+    EXPECT_GE(output.mine, 0);
+    EXPECT_EQ(send(output.mine, "!", 1, MSG_OOB), 1);
+    setNonBlocking(output.theirs);
+    const TemporaryFile ids(manyAnswers().input);
+    Redirects toSocket = redirects;
+    toSocket.stdinPath = ids.path();
+    toSocket.stdoutFd = output.theirs;
+    CardnameProcess cardname(toSocket);
+    stayAway();
+    char urgent = 0;
+    EXPECT_EQ(recv(output.theirs, &urgent, 1, MSG_OOB), 1);
+    static_cast<void>(recv(output.theirs, &urgent, 1, MSG_DONTWAIT));
+    closeIfOpen(output.theirs);
+    const std::string out = readFrom(output.mine, "", milliseconds(20000));
+    RunResult result = cardname.wait();
+    result.out = out;
+    EXPECT_TRUE(sameBytes(result.out, manyAnswers().out));
+    EXPECT_EQ(result.err, "");
+    return result;
+}
+
 class Waiting : public testing::TestWithParam<WaitCase> {};
 
 TEST_P(Waiting, SleepsWithoutSpinning)
@@ -256,7 +319,13 @@ INSTANTIATE_TEST_SUITE_P(
                              {},
                              slowSocketReader,
                              true,
-                             socketfulOfAnswers().input.size()}),
+                             socketfulOfAnswers().input.size()},
+                    WaitCase{{"NonBlockingTcpSocketWithUrgentDataAsStdout"},
+                             STDOUT_FILENO,
+                             {},
+                             slowTcpReaderWithUrgentData,
+                             true,
+                             manyAnswers().input.size()}),
     CaseName());
 
 // The answers must be out before the program waits for input, also where
