@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -133,6 +134,24 @@ void setNonBlocking(int fd)
     EXPECT_EQ(fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK), 0);
 }
 
+// Waits, reading nothing, until what the program has sent to the socket
+// (fd, the test's end) stops growing for a while, as it does once the
+// socket is full and the program must wait to write.
+void waitUntilSocketIsFull(int fd)
+{
+    int before = -1;
+    for (int round = 0; round < 100; ++round) {
+        usleep(100000);
+        int queued = 0;
+        EXPECT_EQ(ioctl(fd, FIONREAD, &queued), 0);
+        if (queued > 0 && queued == before) {
+            return;
+        }
+        before = queued;
+    }
+    ADD_FAILURE() << "the socket did not fill up";
+}
+
 // Standard input is a non-blocking socket, which is writable all the while
 // the program waits to read it: a wait that asked for output too would spin.
 RunResult slowSocketWriter(const Redirects& redirects)
@@ -177,6 +196,7 @@ RunResult slowSocketReader(const Redirects& redirects)
     toSocket.stdoutFd = output.theirs;
     CardnameProcess cardname(toSocket);
     closeIfOpen(output.theirs);
+    waitUntilSocketIsFull(output.mine);
     stayAway();
     const std::string out = readFrom(output.mine, "", milliseconds(20000));
     RunResult result = cardname.wait();
@@ -235,6 +255,7 @@ RunResult slowTcpReaderWithUrgentData(const Redirects& redirects)
     toSocket.stdinPath = ids.path();
     toSocket.stdoutFd = output.theirs;
     CardnameProcess cardname(toSocket);
+    waitUntilSocketIsFull(output.mine);
     stayAway();
     char urgent = 0;
     EXPECT_EQ(recv(output.theirs, &urgent, 1, MSG_OOB), 1);
