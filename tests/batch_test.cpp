@@ -76,7 +76,7 @@ RunResult throughAPipeWithWritesLogged(const std::string& ids, const std::string
 
 class Batch : public testing::TestWithParam<AttachmentCase> {};
 
-TEST_P(Batch, IsAnsweredWholeInOrderAndInWholeBlocks)
+TEST_P(Batch, IsAnsweredWholeAndInOrder)
 {
     const AttachmentCase& c = GetParam();
     if (const char* why = whyNotTraceable(); c.traced && why != nullptr) {
@@ -106,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
                     AttachmentCase{
                         {"NonBlockingPipeReadLate"}, throughANonBlockingPipeReadLate, false},
                     AttachmentCase{{"SocketStoppedTwice"}, throughASocketStoppedTwice, false},
-                    AttachmentCase{{"PipeWithWritesLogged"}, throughAPipeWithWritesLogged, true}),
+                    AttachmentCase{{"PipeInWholeBlocks"}, throughAPipeWithWritesLogged, true}),
     CaseName());
 
 // IDs whose answers, each a prompt and a line, come to exactly size bytes:

@@ -174,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(
                     cannot("write standard output", ENOSPC)},
         // Then the diagnostic is given up on too.
         FailureCase{
-            {"EveryWriteMovesNothing"},
+            {"EveryWriteMovesNothingTheReportNeither"},
             {},
             {"-o", "/dev/null", "-P", "@stdout@", "-P", "@stderr@", "-e", "inject=write:retval=0"},
             false,
