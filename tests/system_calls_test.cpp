@@ -181,29 +181,42 @@ const IDBatch& socketfulOfAnswers()
     return batch;
 }
 
+// Runs the program on the IDs of batch with standard output on theirs, a
+// socket made non-blocking here, and reads nothing from mine, the test's
+// end, until the socket is full and for a while after. beforeReading, if
+// given, gets theirs first; then the test's copy of it is closed.
+RunResult readSocketLate(const Redirects& redirects, const IDBatch& batch, int mine, int& theirs,
+                         void (*beforeReading)(int theirs))
+{
+    EXPECT_GE(mine, 0);
+    setNonBlocking(theirs);
+    const TemporaryFile ids(batch.input);
+    Redirects toSocket = redirects;
+    toSocket.stdinPath = ids.path();
+    toSocket.stdoutFd = theirs;
+    CardnameProcess cardname(toSocket);
+    waitUntilSocketIsFull(mine);
+    stayAway();
+    if (beforeReading != nullptr) {
+        beforeReading(theirs);
+    }
+    closeIfOpen(theirs);
+    const std::string out = readFrom(mine, "", milliseconds(20000));
+    RunResult result = cardname.wait();
+    result.out = out;
+    EXPECT_TRUE(sameBytes(result.out, batch.out));
+    EXPECT_EQ(result.err, "");
+    return result;
+}
+
 // Standard output is a non-blocking socket whose peer has sent a byte, so
 // that it is readable all the while the program waits to write to it: a
 // wait that asked for input too would spin.
 RunResult slowSocketReader(const Redirects& redirects)
 {
     SocketPair output(SO_SNDTIMEO);
-    EXPECT_GE(output.mine, 0);
     EXPECT_EQ(write(output.mine, "!", 1), 1);
-    setNonBlocking(output.theirs);
-    const TemporaryFile ids(socketfulOfAnswers().input);
-    Redirects toSocket = redirects;
-    toSocket.stdinPath = ids.path();
-    toSocket.stdoutFd = output.theirs;
-    CardnameProcess cardname(toSocket);
-    closeIfOpen(output.theirs);
-    waitUntilSocketIsFull(output.mine);
-    stayAway();
-    const std::string out = readFrom(output.mine, "", milliseconds(20000));
-    RunResult result = cardname.wait();
-    result.out = out;
-    EXPECT_TRUE(sameBytes(result.out, socketfulOfAnswers().out));
-    EXPECT_EQ(result.err, "");
-    return result;
+    return readSocketLate(redirects, socketfulOfAnswers(), output.mine, output.theirs, nullptr);
 }
 
 // A TCP connection over the loopback, with small buffers so that a few
@@ -239,34 +252,24 @@ struct TcpConnection {
     TcpConnection& operator=(const TcpConnection&) = delete;
 };
 
+// Takes the byte of urgent data that the peer sent, so that the program's
+// close of a socket with nothing unread ends the connection in order
+// rather than resetting it.
+void takeUrgentByte(int socket)
+{
+    char urgent = 0;
+    EXPECT_EQ(recv(socket, &urgent, 1, MSG_OOB), 1);
+    static_cast<void>(recv(socket, &urgent, 1, MSG_DONTWAIT));
+}
+
 // Standard output is a non-blocking TCP socket whose peer has sent a byte
 // of urgent data, so that it has urgent data all the while the program
-// waits to write to it: a wait that asked for urgent data would spin. The
-// test then takes the byte, so that the program's close of a socket with
-// nothing unread ends the connection in order rather than resetting it.
+// waits to write to it: a wait that asked for urgent data would spin.
 RunResult slowTcpReaderWithUrgentData(const Redirects& redirects)
 {
     TcpConnection output;
-    EXPECT_GE(output.mine, 0);
     EXPECT_EQ(send(output.mine, "!", 1, MSG_OOB), 1);
-    setNonBlocking(output.theirs);
-    const TemporaryFile ids(manyAnswers().input);
-    Redirects toSocket = redirects;
-    toSocket.stdinPath = ids.path();
-    toSocket.stdoutFd = output.theirs;
-    CardnameProcess cardname(toSocket);
-    waitUntilSocketIsFull(output.mine);
-    stayAway();
-    char urgent = 0;
-    EXPECT_EQ(recv(output.theirs, &urgent, 1, MSG_OOB), 1);
-    static_cast<void>(recv(output.theirs, &urgent, 1, MSG_DONTWAIT));
-    closeIfOpen(output.theirs);
-    const std::string out = readFrom(output.mine, "", milliseconds(20000));
-    RunResult result = cardname.wait();
-    result.out = out;
-    EXPECT_TRUE(sameBytes(result.out, manyAnswers().out));
-    EXPECT_EQ(result.err, "");
-    return result;
+    return readSocketLate(redirects, manyAnswers(), output.mine, output.theirs, takeUrgentByte);
 }
 
 class Waiting : public testing::TestWithParam<WaitCase> {};
