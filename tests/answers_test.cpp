@@ -13,7 +13,7 @@ namespace {
 struct AnswerCase : NamedCase {
     std::string input;
     std::string out;
-    std::string err;
+    std::string err = {};  // nothing unless the row says
 };
 
 class Answers : public testing::TestWithParam<AnswerCase> {};
@@ -36,37 +36,29 @@ INSTANTIATE_TEST_SUITE_P(
             "1\n10\n11\n13\n14\n26\n27\n39\n40\n51\n52\n",
             promptsAnd({"Ace of Spades", "10 of Spades", "Jack of Spades", "King of Spades",
                         "Ace of Hearts", "King of Hearts", "Ace of Diamonds", "King of Diamonds",
-                        "Ace of Clubs", "Queen of Clubs", "King of Clubs"}),
-            ""},
+                        "Ace of Clubs", "Queen of Clubs", "King of Clubs"})},
         AnswerCase{{"EveryRankOfOneSuit"},
                    "27 28 29 30 31 32 33 34 35 36 37 38 39\n",
                    promptsAnd({"Ace of Diamonds", "2 of Diamonds", "3 of Diamonds", "4 of Diamonds",
                                "5 of Diamonds", "6 of Diamonds", "7 of Diamonds", "8 of Diamonds",
                                "9 of Diamonds", "10 of Diamonds", "Jack of Diamonds",
-                               "Queen of Diamonds", "King of Diamonds"}),
-                   ""},
+                               "Queen of Diamonds", "King of Diamonds"})},
         AnswerCase{
             {"SuitBoundaries"},
             "13 14 25 26 38 39 40 41\n",
             promptsAnd({"King of Spades", "Ace of Hearts", "Queen of Hearts", "King of Hearts",
-                        "Queen of Diamonds", "King of Diamonds", "Ace of Clubs", "2 of Clubs"}),
-            ""},
-        AnswerCase{
-            {"SeveralIDsOnALine"}, "1 52\n", promptsAnd({"Ace of Spades", "King of Clubs"}), ""},
+                        "Queen of Diamonds", "King of Diamonds", "Ace of Clubs", "2 of Clubs"})},
+        AnswerCase{{"SeveralIDsOnALine"}, "1 52\n", promptsAnd({"Ace of Spades", "King of Clubs"})},
         AnswerCase{{"BlankLinesTabsAndEveryWhiteSpace"},
                    "\n\n \t 5\t\v\f\r\n 6\n\n",
-                   promptsAnd({"5 of Spades", "6 of Spades"}),
-                   ""},
-        AnswerCase{
-            {"CRLFLineEnds"}, "1\r\n2\r\n", promptsAnd({"Ace of Spades", "2 of Spades"}), ""},
+                   promptsAnd({"5 of Spades", "6 of Spades"})},
+        AnswerCase{{"CRLFLineEnds"}, "1\r\n2\r\n", promptsAnd({"Ace of Spades", "2 of Spades"})},
         AnswerCase{{"PlusSignAndLeadingZeros"},
                    "+7 007 +0000000000000000000000000000000000000052\n",
-                   promptsAnd({"7 of Spades", "7 of Spades", "King of Clubs"}),
-                   ""},
-        AnswerCase{
-            {"NoFinalLineEnd"}, "1\n12", promptsAnd({"Ace of Spades", "Queen of Spades"}), ""},
-        AnswerCase{{"EmptyInput"}, "", promptsAnd({}), ""},
-        AnswerCase{{"OnlyWhiteSpace"}, " \n\t\n", promptsAnd({}), ""}),
+                   promptsAnd({"7 of Spades", "7 of Spades", "King of Clubs"})},
+        AnswerCase{{"NoFinalLineEnd"}, "1\n12", promptsAnd({"Ace of Spades", "Queen of Spades"})},
+        AnswerCase{{"EmptyInput"}, "", promptsAnd({})},
+        AnswerCase{{"OnlyWhiteSpace"}, " \n\t\n", promptsAnd({})}),
     CaseName());
 
 INSTANTIATE_TEST_SUITE_P(
@@ -110,6 +102,19 @@ INSTANTIATE_TEST_SUITE_P(
                                rejected(std::string(32, 'b') + "...") +
                                    rejected(std::string(32, '9') + "...")}),
     CaseName());
+
+// With both streams on one pipe, each diagnostic comes between the answer
+// before the rejected token and the prompt after it.
+TEST(Answers, DiagnosticKeepsItsPlaceAmongTheAnswers)
+{
+    Redirects oneStream;
+    oneStream.stderrToStdout = true;
+    const RunResult result = runCardname("1 x 2\n", oneStream);
+    ASSERT_FALSE(result.timedOut);
+    const std::string p(prompt);
+    EXPECT_EQ(result.out, p + "Ace of Spades\n" + p + rejected("x") + p + "2 of Spades\n" + p);
+    EXPECT_EQ(result.exitStatus, 0);
+}
 
 }  // namespace
 }  // namespace cardname_test

@@ -1,11 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Batch use: IDs that are already waiting are answered whole and in order
-// however standard output is attached, in blocks of 128 KiB, one write per
-// block; a dialogue costs one write per wait for input. The writes and reads
-// are counted under strace, and those tests skip where strace is missing or
-// CARDNAME_TEST_COMMAND is set.
+// however standard output is attached, in whole blocks of the build's size,
+// one write per block. The writes and reads are counted under strace, and
+// those tests skip where the program cannot be traced.
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <string>
@@ -26,88 +24,77 @@ const IDBatch& largeBatch()
 }
 
 // A way of attaching standard output, and of running the program on the
-// IDs in a file through it. A traced run logs to the file given.
+// IDs in a file through it.
 struct AttachmentCase : NamedCase {
-    RunResult (*run)(const std::string& ids, const std::string& log);
-    bool traced;
+    RunResult (*run)(const std::string& ids);
 };
 
-RunResult throughAPipe(const std::string& ids, const std::string& /*log*/)
+RunResult throughAPipe(const std::string& ids)
 {
     return runCardname("", stdinFrom(ids));
 }
 
-// The reader comes late, so writes find the pipe full.
-RunResult throughANonBlockingPipeReadLate(const std::string& ids, const std::string& /*log*/)
+RunResult intoAFile(const std::string& ids)
 {
+    const TemporaryFile names;
     Redirects redirects = stdinFrom(ids);
-    redirects.nonBlockingStdout = true;
-    CardnameProcess cardname(redirects);
-    usleep(200000);
-    return cardname.wait();
-}
-
-// The program is stopped and continued twice while it waits to write. The
-// write under way at the first stop has moved some bytes and returns their
-// count; the next finds the socket full and, with a time-out set on the
-// socket, fails with EINTR at the second stop.
-RunResult throughASocketStoppedTwice(const std::string& ids, const std::string& /*log*/)
-{
-    SocketPair output(SO_SNDTIMEO);
-    EXPECT_GE(output.mine, 0);
-    Redirects redirects = stdinFrom(ids);
-    redirects.stdoutFd = output.theirs;
-    CardnameProcess cardname(redirects);
-    closeIfOpen(output.theirs);
-    usleep(100000);
-    EXPECT_TRUE(stopAndContinue(cardname.pid()));
-    usleep(20000);
-    EXPECT_TRUE(stopAndContinue(cardname.pid()));
-    const std::string out = readFrom(output.mine, "", milliseconds(20000));
-    RunResult result = cardname.wait();
-    result.out = out;
+    redirects.out.path = names.path();
+    RunResult result = runCardname("", redirects);
+    result.out = names.contents();
     return result;
 }
 
-RunResult throughAPipeWithWritesLogged(const std::string& ids, const std::string& log)
+// The reader comes late, so writes find the pipe full.
+RunResult throughANonBlockingPipeReadLate(const std::string& ids)
 {
-    return runCardname("", underStrace(logWritesToStdout(log), stdinFrom(ids)));
+    Redirects redirects = nonBlocking(STDOUT_FILENO);
+    redirects.in.path = ids;
+    CardnameProcess cardname(redirects);
+    usleep(200000);
+    return cardname.wait();
 }
 
 class Batch : public testing::TestWithParam<AttachmentCase> {};
 
 TEST_P(Batch, IsAnsweredWholeAndInOrder)
 {
-    const AttachmentCase& c = GetParam();
-    if (const char* why = whyNotTraceable(); c.traced && why != nullptr) {
+    const IDBatch& batch = largeBatch();
+    const TemporaryFile ids(batch.input);
+    const RunResult result = GetParam().run(ids.path());
+    ASSERT_FALSE(result.timedOut);
+    ASSERT_TRUE(sameBytes(result.out, batch.out));
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.exitStatus, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stdout, Batch,
+    testing::Values(AttachmentCase{{"Pipe"}, throughAPipe}, AttachmentCase{{"File"}, intoAFile},
+                    AttachmentCase{{"NonBlockingPipeReadLate"}, throughANonBlockingPipeReadLate}),
+    CaseName());
+
+RunResult throughAPipeWithWritesLogged(const std::string& ids, const std::string& log)
+{
+    return runCardname("", underStrace(logWritesToStdout(log), stdinFrom(ids)));
+}
+
+// Input from a file is always waiting, so only a whole block makes the
+// program write before the end.
+TEST(Batch, IsWrittenInWholeBlocks)
+{
+    if (const char* why = whyNotTraceable()) {
         GTEST_SKIP() << why;
     }
     const IDBatch& batch = largeBatch();
     const TemporaryFile ids(batch.input);
     const TemporaryFile log;
-    const RunResult result = c.run(ids.path(), log.path());
+    const RunResult result = throughAPipeWithWritesLogged(ids.path(), log.path());
     ASSERT_FALSE(result.timedOut);
     ASSERT_TRUE(sameBytes(result.out, batch.out));
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.exitStatus, 0);
-    if (!c.traced) {
-        return;
-    }
-    // Input from a file is always waiting, so only a whole block makes the
-    // program write before the end.
     std::vector<std::size_t> expected(batch.out.size() / outputBlockSize, outputBlockSize);
     expected.push_back(batch.out.size() % outputBlockSize);
     EXPECT_EQ(writeSizes(log.path()), expected);
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Stdout, Batch,
-    testing::Values(AttachmentCase{{"Pipe"}, throughAPipe, false},
-                    AttachmentCase{
-                        {"NonBlockingPipeReadLate"}, throughANonBlockingPipeReadLate, false},
-                    AttachmentCase{{"SocketStoppedTwice"}, throughASocketStoppedTwice, false},
-                    AttachmentCase{{"PipeInWholeBlocks"}, throughAPipeWithWritesLogged, true}),
-    CaseName());
 
 // IDs whose answers, each a prompt and a line, come to exactly size bytes:
 // Ace of Spades lines of 14 bytes, and as many Jack of Spades lines of 15
@@ -178,35 +165,6 @@ TEST(Batch, InputFromAFileIsReadInWholeBlocks)
     const auto block = static_cast<long long>(inputBlockSize);
     EXPECT_EQ(asked, std::vector<long long>(4, block));
     EXPECT_EQ(got, (std::vector<long long>{block, block, 1, 0}));
-}
-
-TEST(Batch, EachWaitForInputCostsOneWrite)
-{
-    if (const char* why = whyNotTraceable()) {
-        GTEST_SKIP() << why;
-    }
-    const TemporaryFile log;
-    CardnameProcess cardname(underStrace(logWritesToStdout(log.path())));
-    EXPECT_EQ(cardname.readUntil(prompt), prompt);
-    for (const std::string_view ids : {"1\n", "2 3\n"}) {
-        ASSERT_TRUE(cardname.send(ids));
-        cardname.readUntil(prompt);
-    }
-    const RunResult result = cardname.finish();
-    EXPECT_EQ(result.exitStatus, 0);
-    // The first prompt, then the answers and prompt to each line sent.
-    EXPECT_EQ(writeSizes(log.path()).size(), 3U);
-}
-
-TEST(Batch, DiagnosticKeepsItsPlaceAmongTheAnswers)
-{
-    Redirects oneStream;
-    oneStream.stderrToStdout = true;
-    const RunResult result = runCardname("1 x 2\n", oneStream);
-    ASSERT_FALSE(result.timedOut);
-    const std::string p(prompt);
-    EXPECT_EQ(result.out, p + "Ace of Spades\n" + p + rejected("x") + p + "2 of Spades\n" + p);
-    EXPECT_EQ(result.exitStatus, 0);
 }
 
 }  // namespace

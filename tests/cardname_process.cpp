@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -17,6 +16,7 @@
 #include <fstream>
 #include <sstream>
 #include <system_error>
+#include <utility>
 
 namespace cardname_test {
 namespace {
@@ -43,48 +43,27 @@ void setNonBlocking(int fd)
     }
 }
 
-// Where one of the child's standard streams comes from.
-struct Source {
-    const std::string& path;  // a file to open with openFlags, if not empty
-    int openFlags;
-    int fd;  // else this descriptor
-    bool closed;
-};
-
-// In the child, between fork and exec: only async-signal-safe calls.
-void redirect(int target, const Source& source)
+// In the child, between fork and exec: puts target in place from the
+// stream's path, the descriptor given, or else the test's pipe end.
+void redirect(int target, const Stream& stream, int openFlags, int pipeEnd)
 {
-    if (source.closed) {
-        close(target);
-    } else if (!source.path.empty()) {
-        const int fd = open(source.path.c_str(), source.openFlags);
-        if (fd < 0 || dup2(fd, target) < 0) {
-            _exit(126);
-        }
-        if (fd != target) {
-            close(fd);
-        }
-    } else if (dup2(source.fd, target) < 0) {
+    const bool opened = !stream.path.empty();
+    const int fd =
+        opened ? open(stream.path.c_str(), openFlags) : (stream.fd >= 0 ? stream.fd : pipeEnd);
+    if (fd < 0 || dup2(fd, target) < 0) {
         _exit(126);
+    }
+    if (opened && fd != target) {
+        close(fd);
     }
 }
 
-void setSignal(int signal, void (*handler)(int))
+// In the child: the test ignores SIGPIPE, and ignored signals stay ignored
+// across exec.
+void setDefaultSignals()
 {
-    if (std::signal(signal, handler) == SIG_ERR) {
-        _exit(126);
-    }
-}
-
-// In the child: the signal dispositions and limits that Redirects asks for.
-void setLimits(const Redirects& redirects)
-{
-    setSignal(SIGPIPE, redirects.ignoreSigpipe ? SIG_IGN : SIG_DFL);
-    setSignal(SIGXFSZ, redirects.ignoreSigxfsz ? SIG_IGN : SIG_DFL);
-    if (redirects.fileSizeLimit >= 0) {
-        const auto limit = static_cast<rlim_t>(redirects.fileSizeLimit);
-        const rlimit fileSize{limit, limit};
-        if (setrlimit(RLIMIT_FSIZE, &fileSize) != 0) {
+    for (const int signal : {SIGPIPE, SIGXFSZ}) {
+        if (std::signal(signal, SIG_DFL) == SIG_ERR) {
             _exit(126);
         }
     }
@@ -106,20 +85,30 @@ std::string nameOf(int fd)
 // The wrapper's words with the names of the child's streams put in.
 std::vector<std::string> wrapperFor(const Redirects& redirects, int in, int out, int err)
 {
-    const auto streamName = [](const std::string& path, int given, int pipeEnd) {
-        return !path.empty() ? path : nameOf(given >= 0 ? given : pipeEnd);
+    const auto streamName = [](const Stream& stream, int pipeEnd) {
+        return !stream.path.empty() ? stream.path : nameOf(stream.fd >= 0 ? stream.fd : pipeEnd);
     };
     std::vector<std::string> words = redirects.wrapper;
     for (std::string& word : words) {
         if (word == "@stdin@") {
-            word = streamName(redirects.stdinPath, redirects.stdinFd, in);
+            word = streamName(redirects.in, in);
         } else if (word == "@stdout@") {
-            word = streamName(redirects.stdoutPath, redirects.stdoutFd, out);
+            word = streamName(redirects.out, out);
         } else if (word == "@stderr@") {
-            word = nameOf(redirects.stderrToStdout ? out : err);
+            word = redirects.stderrToStdout ? nameOf(out) : streamName(redirects.err, err);
         }
     }
     return words;
+}
+
+// Unread bytes in a pipe, seen from either end.
+int unreadIn(int pipeEnd)
+{
+    int unread = 0;
+    if (ioctl(pipeEnd, FIONREAD, &unread) != 0) {
+        throwErrno("ioctl");
+    }
+    return unread;
 }
 
 int remainingMs(Clock::time_point deadline)
@@ -139,21 +128,6 @@ bool readSome(int fd, std::string& into)
         return true;
     }
     return got < 0 && (errno == EAGAIN || errno == EINTR);
-}
-
-// The child's environment: the test's own, less any preloaded library where
-// a standard stream is to be closed. A preload (libfaketime, say) may open
-// a file of its own at start-up and so take the descriptor the test closed.
-std::vector<std::string> environmentFor(const Redirects& redirects)
-{
-    std::vector<std::string> variables;
-    const bool closesAStream = redirects.closeStdin || redirects.closeStdout;
-    for (char** variable = environ; *variable != nullptr; ++variable) {
-        if (!(closesAStream && std::string_view(*variable).rfind("LD_PRELOAD=", 0) == 0)) {
-            variables.emplace_back(*variable);
-        }
-    }
-    return variables;
 }
 
 }  // namespace
@@ -216,42 +190,30 @@ CardnameProcess::CardnameProcess(const Redirects& redirects)
     makePipe(in);
     makePipe(out);
     makePipe(err);
-    if (redirects.nonBlockingStdin) {
-        setNonBlocking(in[0]);
-    }
-    if (redirects.nonBlockingStdout) {
-        setNonBlocking(out[1]);
-    }
-    if (redirects.nonBlockingStderr) {
-        setNonBlocking(err[1]);
+    const int stderrPipe = redirects.stderrToStdout ? out[1] : err[1];
+    for (const auto& [stream, pipeEnd] :
+         {std::pair{&redirects.in, in[0]}, {&redirects.out, out[1]}, {&redirects.err, err[1]}}) {
+        if (stream->nonBlocking) {
+            setNonBlocking(pipeEnd);
+        }
     }
     std::vector<std::string> words = wrapperFor(redirects, in[0], out[1], err[1]);
     const std::vector<std::string>& command = cardnameCommand();
     words.insert(words.end(), command.begin(), command.end());
     const std::vector<char*> argv = argvOf(words);
-    const std::vector<std::string> variables = environmentFor(redirects);
-    const std::vector<char*> envp = argvOf(variables);
     pid_ = fork();
     if (pid_ < 0) {
         throwErrno("fork");
     }
     if (pid_ == 0) {
-        setLimits(redirects);
-        if (redirects.stdinSocket) {
-            const int socketFd = socket(AF_INET, SOCK_STREAM, 0);
-            if (socketFd < 0 || dup2(socketFd, in[0]) < 0) {
-                _exit(126);
-            }
-            close(socketFd);
+        setDefaultSignals();
+        redirect(STDIN_FILENO, redirects.in, O_RDONLY, in[0]);
+        redirect(STDOUT_FILENO, redirects.out, O_WRONLY, out[1]);
+        redirect(STDERR_FILENO, redirects.err, O_WRONLY, stderrPipe);
+        if (redirects.inChild) {
+            redirects.inChild();
         }
-        const std::string none;
-        const auto given = [](int fd, int pipeEnd) { return fd >= 0 ? fd : pipeEnd; };
-        redirect(STDIN_FILENO, {redirects.stdinPath, O_RDONLY, given(redirects.stdinFd, in[0]),
-                                redirects.closeStdin});
-        redirect(STDOUT_FILENO, {redirects.stdoutPath, O_WRONLY, given(redirects.stdoutFd, out[1]),
-                                 redirects.closeStdout});
-        redirect(STDERR_FILENO, {none, 0, redirects.stderrToStdout ? out[1] : err[1], false});
-        execvpe(argv[0], argv.data(), envp.data());
+        execvp(argv[0], argv.data());
         _exit(127);
     }
     close(in[0]);
@@ -333,6 +295,18 @@ std::string CardnameProcess::readUntil(std::string_view expected, milliseconds t
     return got;
 }
 
+bool CardnameProcess::waitUntilInputIsTaken(milliseconds timeout) const
+{
+    const auto deadline = Clock::now() + timeout;
+    while (unreadIn(stdin_) > 0) {
+        if (Clock::now() > deadline) {
+            return false;
+        }
+        usleep(1000);
+    }
+    return true;
+}
+
 bool CardnameProcess::waitUntilPipeIsFull(int stream, milliseconds timeout)
 {
     const int fd = stream == STDERR_FILENO ? stderr_ : stdout_;
@@ -343,11 +317,7 @@ bool CardnameProcess::waitUntilPipeIsFull(int stream, milliseconds timeout)
     constexpr int page = 4096;
     const auto deadline = Clock::now() + timeout;
     for (;;) {
-        int unread = 0;
-        if (ioctl(fd, FIONREAD, &unread) != 0) {
-            throwErrno("ioctl");
-        }
-        if (unread >= capacity - page) {
+        if (unreadIn(fd) >= capacity - page) {
             return true;
         }
         if (Clock::now() > deadline) {
@@ -409,6 +379,16 @@ RunResult runCardname(std::string_view input, const Redirects& redirects, millis
         milliseconds(0), timeout - std::chrono::duration_cast<milliseconds>(Clock::now() - start)));
     result.timedOut = result.timedOut || !sent;
     return result;
+}
+
+Redirects nonBlocking(int stream)
+{
+    Redirects redirects;
+    Stream& chosen = stream == STDIN_FILENO    ? redirects.in
+                     : stream == STDOUT_FILENO ? redirects.out
+                                               : redirects.err;
+    chosen.nonBlocking = true;
+    return redirects;
 }
 
 std::string promptsAnd(std::initializer_list<std::string_view> answers)

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -45,26 +46,26 @@ inline bool endsWith(std::string_view text, std::string_view end)
     return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
 }
 
-// How the child is set up; its standard streams are pipes by default.
-struct Redirects {
-    std::string stdinPath;   // open this file or folder as standard input
-    std::string stdoutPath;  // open this file as standard output
-    int stdinFd = -1;        // or use this descriptor, a terminal say
-    int stdoutFd = -1;
-    bool stdinSocket = false;  // an unconnected TCP socket
-    bool closeStdin = false;
-    bool closeStdout = false;
-    bool stderrToStdout = false;  // both on one pipe, so their order shows
+// One of the child's standard streams: a pipe to the test unless a path or
+// a descriptor is given.
+struct Stream {
+    std::string path;  // open this file or folder instead
+    int fd = -1;       // or hand over this descriptor, a terminal say
     // Leave the pipe's end non-blocking, as some parents do.
-    bool nonBlockingStdin = false;
-    bool nonBlockingStdout = false;
-    bool nonBlockingStderr = false;
-    bool ignoreSigpipe = false;
-    // Limits the size of files the child writes (RLIMIT_FSIZE), or -1 for
-    // no limit. Past it, SIGXFSZ kills the child unless it is ignored; then
-    // the write fails.
-    long fileSizeLimit = -1;
-    bool ignoreSigxfsz = false;
+    bool nonBlocking = false;
+};
+
+// How the child is set up.
+struct Redirects {
+    Stream in;
+    Stream out;
+    Stream err;
+    bool stderrToStdout = false;  // both on one pipe, so their order shows
+    // Runs in the child just before exec, to close a stream or to set a
+    // signal's disposition or a limit. The test has one thread, so any call
+    // is safe there. A child starts with SIGPIPE and SIGXFSZ at their
+    // defaults, whatever the test's own are.
+    std::function<void()> inChild;
     // Words that start the program under another one, strace say. The
     // words @stdin@, @stdout@ and @stderr@ stand for the name that strace's
     // -P knows the child's stream by: a file's path, or pipe:[inode].
@@ -74,16 +75,19 @@ struct Redirects {
 inline Redirects stdinFrom(std::string path)
 {
     Redirects redirects;
-    redirects.stdinPath = std::move(path);
+    redirects.in.path = std::move(path);
     return redirects;
 }
 
 inline Redirects stdoutTo(std::string path)
 {
     Redirects redirects;
-    redirects.stdoutPath = std::move(path);
+    redirects.out.path = std::move(path);
     return redirects;
 }
+
+// Standard input, output or error (STDIN_FILENO and so on) left non-blocking.
+Redirects nonBlocking(int stream);
 
 struct RunResult {
     std::string out;
@@ -126,6 +130,9 @@ public:
     // output or error (STDOUT_FILENO or STDERR_FILENO) is within a page of
     // full, so that the program must soon wait to write; false on time-out.
     bool waitUntilPipeIsFull(int stream, milliseconds timeout = milliseconds(5000));
+    // Waits until the program has read all that was sent to it, so that
+    // what is sent next reaches it in a read of its own; false on time-out.
+    bool waitUntilInputIsTaken(milliseconds timeout = milliseconds(5000)) const;
     void closeInput();
     // Stops reading standard output, as a reader that goes away does.
     void closeOutput();

@@ -2,7 +2,6 @@
 // Driving cardname one ID at a time, as another program or a person would:
 // every answer and the next prompt must arrive before the next ID is sent.
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <string>
@@ -12,6 +11,7 @@
 #include "cardname_process.h"
 #include "named_case.h"
 #include "terminal_session.h"
+#include "traced.h"
 
 namespace cardname_test {
 namespace {
@@ -62,8 +62,9 @@ struct SplitCase : NamedCase {
 
 class SplitInput : public testing::TestWithParam<SplitCase> {};
 
-// Each piece is a write of its own, after a pause, so the program has read
-// what came before and finds the token or its white space cut short.
+// Each piece is sent once the program has read all before it, so that it
+// ends a read of its own and the program finds the token or its white space
+// cut short.
 TEST_P(SplitInput, IsAnsweredAsWhenSentWhole)
 {
     std::string whole;
@@ -73,7 +74,7 @@ TEST_P(SplitInput, IsAnsweredAsWhenSentWhole)
     const RunResult expected = runCardname(whole);
     CardnameProcess cardname;
     for (const std::string& piece : GetParam().pieces) {
-        usleep(30000);
+        ASSERT_TRUE(cardname.waitUntilInputIsTaken());
         ASSERT_TRUE(cardname.send(piece));
     }
     const RunResult result = cardname.finish();
@@ -99,23 +100,24 @@ INSTANTIATE_TEST_SUITE_P(
                     SplitCase{{"WhiteSpaceEndsThePiece"}, {"7 ", " 8", "\n\n", "9"}}),
     CaseName());
 
-TEST(StopAndContinue, WhileWaitingForInput)
+// Each answer is out before the program waits for the next ID, and no
+// sooner: a dialogue costs one write per wait.
+TEST(Dialogue, EachWaitForInputCostsOneWrite)
 {
-    SocketPair input(SO_RCVTIMEO);
-    ASSERT_GE(input.mine, 0);
-    Redirects redirects;
-    redirects.stdinFd = input.theirs;
-    CardnameProcess cardname(redirects);
+    if (const char* why = whyNotTraceable()) {
+        GTEST_SKIP() << why;
+    }
+    const TemporaryFile log;
+    CardnameProcess cardname(underStrace(logWritesToStdout(log.path())));
     EXPECT_EQ(cardname.readUntil(prompt), prompt);
-    usleep(50000);
-    ASSERT_TRUE(stopAndContinue(cardname.pid()));
-    ASSERT_EQ(write(input.mine, "1\n", 2), 2);
-    ASSERT_EQ(shutdown(input.mine, SHUT_WR), 0);
-    const RunResult result = cardname.wait();
-    EXPECT_FALSE(result.timedOut);
-    EXPECT_EQ(result.out, answer("Ace of Spades"));
-    EXPECT_EQ(result.err, "");
+    for (const std::string_view ids : {"1\n", "2 3\n"}) {
+        ASSERT_TRUE(cardname.send(ids));
+        cardname.readUntil(prompt);
+    }
+    const RunResult result = cardname.finish();
     EXPECT_EQ(result.exitStatus, 0);
+    // The first prompt, then the answers and prompt to each line sent.
+    EXPECT_EQ(writeSizes(log.path()).size(), 3U);
 }
 
 TEST(Terminal, AnswersTypedIDsAndEndsOnAFreshLineAtCtrlD)
@@ -156,7 +158,7 @@ TEST(Terminal, LineEndAtEndOfInputFollowsStandardOutput)
     Terminal terminal;
     ASSERT_GE(terminal.device, 0);
     Redirects redirects;
-    redirects.stdoutFd = terminal.device;
+    redirects.out.fd = terminal.device;
     const RunResult result = runCardname("1\n", redirects);
     terminal.closeDevice();
     EXPECT_FALSE(result.timedOut);
@@ -169,14 +171,10 @@ TEST(Terminal, LineEndAtEndOfInputFollowsStandardOutput)
 TEST(Terminal, NoLineEndAtEndOfInputWhenOnlyStdinIsATerminal)
 {
     SKIP_WITHOUT_TERMINAL();
-    Terminal terminal;
-    ASSERT_GE(terminal.device, 0);
-    Redirects redirects;
-    redirects.stdinFd = terminal.device;
-    CardnameProcess cardname(redirects);
-    terminal.closeDevice();
-    ASSERT_EQ(write(terminal.controller, "1\n\x04", 3), 3);
-    const RunResult result = cardname.wait();
+    TerminalAsStdin atTerminal;
+    ASSERT_GE(atTerminal.terminal.controller, 0);
+    ASSERT_EQ(write(atTerminal.terminal.controller, "1\n\x04", 3), 3);
+    const RunResult result = atTerminal.cardname.wait();
     EXPECT_FALSE(result.timedOut);
     EXPECT_EQ(result.out, promptsAnd({"Ace of Spades"}));
     EXPECT_EQ(result.err, "");

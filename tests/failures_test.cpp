@@ -2,12 +2,17 @@
 // When standard input or output fails, cardname says so and exits with 1,
 // or ends through the signal that the failure raises.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "cardname_process.h"
@@ -18,6 +23,8 @@
 namespace cardname_test {
 namespace {
 
+// A row: how a stream fails, and what the program has written by the time
+// it exits with 1.
 struct FailureCase : NamedCase {
     Redirects redirects;
     // strace's options, where strace makes the failure; the row is skipped
@@ -25,9 +32,34 @@ struct FailureCase : NamedCase {
     std::vector<std::string> injection;
     // Where standard input stays open and empty, only a program that gives
     // up at once exits; else the input is two IDs and its end.
-    bool stdinStaysOpen;
+    bool stdinStaysOpen = false;
     std::string out;
     std::string err;
+
+    explicit FailureCase(const char* name, Redirects streams = {})
+        : NamedCase{name}, redirects(std::move(streams))
+    {
+    }
+    FailureCase& injecting(std::vector<std::string> options)
+    {
+        injection = std::move(options);
+        return *this;
+    }
+    FailureCase& withStdinLeftOpen()
+    {
+        stdinStaysOpen = true;
+        return *this;
+    }
+    FailureCase& writing(std::string expected)
+    {
+        out = std::move(expected);
+        return *this;
+    }
+    FailureCase& reporting(std::string expected)
+    {
+        err = std::move(expected);
+        return *this;
+    }
 };
 
 class Failures : public testing::TestWithParam<FailureCase> {};
@@ -54,25 +86,30 @@ TEST_P(Failures, ReportTheFailureAndExitWithOne)
     EXPECT_EQ(result.exitStatus, 1);
 }
 
-Redirects closed(bool in, bool out)
+// The child's stream closed before the program starts. A preloaded library
+// (libfaketime, say) may open a file of its own at start-up and so take the
+// descriptor closed here, so none is loaded.
+Redirects closed(int stream)
 {
     Redirects redirects;
-    redirects.closeStdin = in;
-    redirects.closeStdout = out;
+    redirects.inChild = [stream] {
+        unsetenv("LD_PRELOAD");
+        close(stream);
+    };
     return redirects;
 }
 
-Redirects stdinSocket()
+// Standard input an unconnected TCP socket.
+Redirects stdinAnUnconnectedSocket()
 {
     Redirects redirects;
-    redirects.stdinSocket = true;
-    return redirects;
-}
-
-Redirects nonBlockingStdin()
-{
-    Redirects redirects;
-    redirects.nonBlockingStdin = true;
+    redirects.inChild = [] {
+        const int socketFd = socket(AF_INET, SOCK_STREAM, 0);
+        if (socketFd < 0 || dup2(socketFd, STDIN_FILENO) < 0) {
+            _exit(126);
+        }
+        close(socketFd);
+    };
     return redirects;
 }
 
@@ -81,45 +118,28 @@ std::string bothAnswered()
     return promptsAnd({"Ace of Spades", "2 of Spades"});
 }
 
-INSTANTIATE_TEST_SUITE_P(Streams, Failures,
-                         testing::Values(FailureCase{{"StdoutFull"},
-                                                     stdoutTo("/dev/full"),
-                                                     {},
-                                                     false,
-                                                     "",
-                                                     cannot("write standard output", ENOSPC)},
-                                         FailureCase{{"StdoutFullWhileStdinStaysOpen"},
-                                                     stdoutTo("/dev/full"),
-                                                     {},
-                                                     true,
-                                                     "",
-                                                     cannot("write standard output", ENOSPC)},
-                                         FailureCase{{"StdoutClosed"},
-                                                     closed(false, true),
-                                                     {},
-                                                     false,
-                                                     "",
-                                                     cannot("write standard output", EBADF)},
-                                         FailureCase{{"StdinIsADirectory"},
-                                                     stdinFrom("/"),
-                                                     {},
-                                                     false,
-                                                     std::string(prompt),
-                                                     cannot("read standard input", EISDIR)},
-                                         FailureCase{{"StdinClosed"},
-                                                     closed(true, false),
-                                                     {},
-                                                     false,
-                                                     std::string(prompt),
-                                                     cannot("read standard input", EBADF)},
-                                         // One of the longest reasons there is.
-                                         FailureCase{{"StdinAnUnconnectedSocket"},
-                                                     stdinSocket(),
-                                                     {},
-                                                     false,
-                                                     std::string(prompt),
-                                                     cannot("read standard input", ENOTCONN)}),
-                         CaseName());
+constexpr std::string_view cannotWrite = "write standard output";
+constexpr std::string_view cannotRead = "read standard input";
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, Failures,
+    testing::Values(
+        FailureCase("StdoutFull", stdoutTo("/dev/full")).reporting(cannot(cannotWrite, ENOSPC)),
+        FailureCase("StdoutFullWhileStdinStaysOpen", stdoutTo("/dev/full"))
+            .withStdinLeftOpen()
+            .reporting(cannot(cannotWrite, ENOSPC)),
+        FailureCase("StdoutClosed", closed(STDOUT_FILENO)).reporting(cannot(cannotWrite, EBADF)),
+        FailureCase("StdinIsADirectory", stdinFrom("/"))
+            .writing(std::string(prompt))
+            .reporting(cannot(cannotRead, EISDIR)),
+        FailureCase("StdinClosed", closed(STDIN_FILENO))
+            .writing(std::string(prompt))
+            .reporting(cannot(cannotRead, EBADF)),
+        // One of the longest reasons there is.
+        FailureCase("StdinAnUnconnectedSocket", stdinAnUnconnectedSocket())
+            .writing(std::string(prompt))
+            .reporting(cannot(cannotRead, ENOTCONN))),
+    CaseName());
 
 // The strace options that make a call on a stream of the program's fail as
 // the injection says.
@@ -145,47 +165,32 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         // Some file systems and devices report a failed write only at close,
         // each with a reason of its own.
-        FailureCase{{"CloseOfStdoutFailsWithEIO"},
-                    {},
-                    injected("@stdout@", "close:error=EIO"),
-                    false,
-                    bothAnswered(),
-                    cannot("write standard output", EIO)},
-        FailureCase{{"CloseOfStdoutFailsWithENOSPC"},
-                    {},
-                    injected("@stdout@", "close:error=ENOSPC"),
-                    false,
-                    bothAnswered(),
-                    cannot("write standard output", ENOSPC)},
-        FailureCase{{"WriteFailsWithTheLongestReason"},
-                    {},
-                    injected("@stdout@",
-                             "write:error=" + std::to_string(errorWithLongestReason()) + ":when=1"),
-                    false,
-                    "",
-                    cannot("write standard output", errorWithLongestReason())},
+        FailureCase("CloseOfStdoutFailsWithEIO")
+            .injecting(injected("@stdout@", "close:error=EIO"))
+            .writing(bothAnswered())
+            .reporting(cannot(cannotWrite, EIO)),
+        FailureCase("CloseOfStdoutFailsWithENOSPC")
+            .injecting(injected("@stdout@", "close:error=ENOSPC"))
+            .writing(bothAnswered())
+            .reporting(cannot(cannotWrite, ENOSPC)),
+        FailureCase("WriteFailsWithTheLongestReason")
+            .injecting(injected(
+                "@stdout@", "write:error=" + std::to_string(errorWithLongestReason()) + ":when=1"))
+            .reporting(cannot(cannotWrite, errorWithLongestReason())),
         // A write that returns 0 moves nothing and reports no error: taken
         // for a full device rather than tried again forever.
-        FailureCase{{"WriteToStdoutMovesNothing"},
-                    {},
-                    injected("@stdout@", "write:retval=0:when=1"),
-                    false,
-                    "",
-                    cannot("write standard output", ENOSPC)},
+        FailureCase("WriteToStdoutMovesNothing")
+            .injecting(injected("@stdout@", "write:retval=0:when=1"))
+            .reporting(cannot(cannotWrite, ENOSPC)),
         // Then the diagnostic is given up on too.
-        FailureCase{
-            {"EveryWriteMovesNothingTheReportNeither"},
-            {},
-            {"-o", "/dev/null", "-P", "@stdout@", "-P", "@stderr@", "-e", "inject=write:retval=0"},
-            false,
-            "",
-            ""},
-        FailureCase{{"WaitForNonBlockingStdinFails"},
-                    nonBlockingStdin(),
-                    injected("@stdin@", "poll:error=ENOMEM"),
-                    true,
-                    std::string(prompt),
-                    cannot("read standard input", ENOMEM)}),
+        FailureCase("EveryWriteMovesNothingTheReportNeither")
+            .injecting({"-o", "/dev/null", "-P", "@stdout@", "-P", "@stderr@", "-e",
+                        "inject=write:retval=0"}),
+        FailureCase("WaitForNonBlockingStdinFails", nonBlocking(STDIN_FILENO))
+            .injecting(injected("@stdin@", "poll:error=ENOMEM"))
+            .withStdinLeftOpen()
+            .writing(std::string(prompt))
+            .reporting(cannot(cannotRead, ENOMEM))),
     CaseName());
 
 // Standard output is a non-blocking pipe that its reader lets fill up, so
@@ -199,8 +204,8 @@ TEST(Failures, WaitForStdoutThatKeepsFailingEndsTheProgram)
     }
     const IDBatch batch = batchOf(20000);
     const TemporaryFile ids(batch.input);
-    Redirects redirects = stdinFrom(ids.path());
-    redirects.nonBlockingStdout = true;
+    Redirects redirects = nonBlocking(STDOUT_FILENO);
+    redirects.in.path = ids.path();
     CardnameProcess cardname(underStrace(injected("@stdout@", "poll:error=ENOMEM"), redirects));
     EXPECT_TRUE(cardname.waitUntilPipeIsFull(STDOUT_FILENO));
     usleep(200000);
@@ -208,27 +213,23 @@ TEST(Failures, WaitForStdoutThatKeepsFailingEndsTheProgram)
     ASSERT_FALSE(result.timedOut);
     EXPECT_LT(result.out.size(), batch.out.size());
     EXPECT_TRUE(sameBytes(result.out, batch.out.substr(0, result.out.size())));
-    EXPECT_EQ(result.err, cannot("write standard output", ENOMEM));
+    EXPECT_EQ(result.err, cannot(cannotWrite, ENOMEM));
     EXPECT_EQ(result.exitStatus, 1);
 }
 
 TEST(Failures, TerminalThatGoesAwayMidReadIsAReadFailure)
 {
     SKIP_WITHOUT_TERMINAL();
-    Terminal terminal;
-    ASSERT_GE(terminal.device, 0);
-    Redirects redirects;
-    redirects.stdinFd = terminal.device;
-    CardnameProcess cardname(redirects);
-    terminal.closeDevice();
-    EXPECT_EQ(cardname.readUntil(prompt), prompt);
+    TerminalAsStdin atTerminal;
+    ASSERT_GE(atTerminal.terminal.controller, 0);
+    EXPECT_EQ(atTerminal.cardname.readUntil(prompt), prompt);
     // Closed before the read starts, the terminal reads as ended instead.
     usleep(50000);
-    terminal.closeController();
-    const RunResult result = cardname.wait();
+    atTerminal.terminal.closeController();
+    const RunResult result = atTerminal.cardname.wait();
     EXPECT_FALSE(result.timedOut);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, cannot("read standard input", EIO));
+    EXPECT_EQ(result.err, cannot(cannotRead, EIO));
     EXPECT_EQ(result.exitStatus, 1);
 }
 
@@ -241,12 +242,30 @@ struct Ending {
     int exitStatus;
 };
 
+Ending killedBy(int signal)
+{
+    return {false, signal, "", -1};
+}
+
+Ending reportedWith(int error)
+{
+    return {true, 0, cannot(cannotWrite, error), 1};
+}
+
 void expectEnding(const RunResult& result, const Ending& ending)
 {
     EXPECT_FALSE(result.timedOut);
     EXPECT_EQ(result.signal, ending.signal);
     EXPECT_EQ(result.err, ending.err);
     EXPECT_EQ(result.exitStatus, ending.exitStatus);
+}
+
+// In the child: ignores the signal where the ending says so.
+void ignoreIf(const Ending& ending, int signal)
+{
+    if (ending.signalIgnored && std::signal(signal, SIG_IGN) == SIG_ERR) {
+        _exit(126);
+    }
 }
 
 struct ReaderGoneCase : NamedCase {
@@ -259,7 +278,7 @@ TEST_P(ReaderGone, EndsTheProgramWithoutReadingFurther)
 {
     const Ending& ending = GetParam().ending;
     Redirects redirects;
-    redirects.ignoreSigpipe = ending.signalIgnored;
+    redirects.inChild = [ending] { ignoreIf(ending, SIGPIPE); };
     CardnameProcess cardname(redirects);
     EXPECT_EQ(cardname.readUntil(prompt), prompt);
     cardname.closeOutput();
@@ -268,15 +287,14 @@ TEST_P(ReaderGone, EndsTheProgramWithoutReadingFurther)
     expectEnding(cardname.wait(), ending);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Pipe, ReaderGone,
-    testing::Values(ReaderGoneCase{{"KilledBySigpipe"}, {false, SIGPIPE, "", -1}},
-                    ReaderGoneCase{{"SigpipeIgnored"},
-                                   {true, 0, cannot("write standard output", EPIPE), 1}}),
-    CaseName());
+INSTANTIATE_TEST_SUITE_P(Pipe, ReaderGone,
+                         testing::Values(ReaderGoneCase{{"KilledBySigpipe"}, killedBy(SIGPIPE)},
+                                         ReaderGoneCase{{"SigpipeIgnored"}, reportedWith(EPIPE)}),
+                         CaseName());
 
-// A file size limit that the answers reach: the write that reaches it moves
-// what still fits, the next one fails.
+// A limit on the size of files the program writes (RLIMIT_FSIZE) that the
+// answers reach: the write that reaches it moves what still fits, the next
+// one fails.
 struct FileSizeCase : NamedCase {
     long limit;
     Ending ending;
@@ -293,9 +311,15 @@ TEST_P(FileSizeLimit, EndsTheProgramAndIsNotTakenForSuccess)
     const TemporaryFile ids(batch.input);
     const TemporaryFile answers;
     Redirects redirects = stdinFrom(ids.path());
-    redirects.stdoutPath = answers.path();
-    redirects.fileSizeLimit = c.limit;
-    redirects.ignoreSigxfsz = c.ending.signalIgnored;
+    redirects.out.path = answers.path();
+    redirects.inChild = [c] {
+        const auto limit = static_cast<rlim_t>(c.limit);
+        const rlimit fileSize{limit, limit};
+        if (setrlimit(RLIMIT_FSIZE, &fileSize) != 0) {
+            _exit(126);
+        }
+        ignoreIf(c.ending, SIGXFSZ);
+    };
     const RunResult result = runCardname("", redirects);
     EXPECT_TRUE(
         sameBytes(answers.contents(), batch.out.substr(0, static_cast<std::size_t>(c.limit))));
@@ -304,14 +328,10 @@ TEST_P(FileSizeLimit, EndsTheProgramAndIsNotTakenForSuccess)
 
 INSTANTIATE_TEST_SUITE_P(
     Stdout, FileSizeLimit,
-    testing::Values(FileSizeCase{{"KilledBySigxfsz"}, 1000, {false, SIGXFSZ, "", -1}},
-                    FileSizeCase{{"SigxfszIgnored"},
-                                 1000,
-                                 {true, 0, cannot("write standard output", EFBIG), 1}},
+    testing::Values(FileSizeCase{{"KilledBySigxfsz"}, 1000, killedBy(SIGXFSZ)},
+                    FileSizeCase{{"SigxfszIgnored"}, 1000, reportedWith(EFBIG)},
                     // A write that moves a single byte is a write like any other.
-                    FileSizeCase{{"SigxfszIgnoredAfterOneByte"},
-                                 1,
-                                 {true, 0, cannot("write standard output", EFBIG), 1}}),
+                    FileSizeCase{{"SigxfszIgnoredAfterOneByte"}, 1, reportedWith(EFBIG)}),
     CaseName());
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <string>
+#include <utility>
 
 #include "cardname_process.h"
 #include "named_case.h"
@@ -32,6 +33,18 @@ struct LongToken : NamedCase {
     std::string err;
 };
 
+// A run of c, then after: rejected, and shown cut short.
+LongToken rejectedRun(const char* name, char c, std::string after)
+{
+    return {{name}, c, std::move(after), "", rejected(std::string(32, c) + "...")};
+}
+
+// A run of c, then after: answered with the card.
+LongToken answeredRun(const char* name, char c, std::string after, std::string card)
+{
+    return {{name}, c, std::move(after), std::move(card), ""};
+}
+
 // Sends the token, waits for the answer and the next prompt, and measures
 // the peak memory while the program waits for more input.
 long peakAfter(const LongToken& token, std::size_t length)
@@ -43,8 +56,7 @@ long peakAfter(const LongToken& token, std::size_t length)
         EXPECT_TRUE(cardname.send(chunk, milliseconds(20000)));
     }
     EXPECT_TRUE(cardname.send(token.after));
-    const std::string reply =
-        token.answer.empty() ? std::string(prompt) : token.answer + "\n" + std::string(prompt);
+    const std::string reply = token.answer.empty() ? std::string(prompt) : answer(token.answer);
     EXPECT_EQ(cardname.readUntil(reply, milliseconds(20000)), reply);
     const long peak = peakResidentKiB(cardname.pid());
     const RunResult result = cardname.finish();
@@ -57,7 +69,7 @@ class LongTokens : public testing::TestWithParam<LongToken> {};
 
 TEST_P(LongTokens, AreAnsweredInTheMemoryOfAShortOne)
 {
-    const long baseline = peakAfter({{"OneID"}, '1', "\n", "Ace of Spades", ""}, 1);
+    const long baseline = peakAfter(answeredRun("OneID", '1', "\n", "Ace of Spades"), 1);
     const long peak = peakAfter(GetParam(), std::size_t{256} << 20);
     ASSERT_GT(baseline, 0);
     RecordProperty("baseline_kib", std::to_string(baseline));
@@ -65,17 +77,11 @@ TEST_P(LongTokens, AreAnsweredInTheMemoryOfAShortOne)
     EXPECT_LE(peak, baseline + 1024) << "baseline " << baseline << " KiB";
 }
 
-std::string rejectedRun(char c)
-{
-    return rejected(std::string(32, c) + "...");
-}
-
 INSTANTIATE_TEST_SUITE_P(Memory, LongTokens,
-                         testing::Values(LongToken{{"Digits"}, '9', "\n", "", rejectedRun('9')},
-                                         LongToken{
-                                             {"ZerosThenSeven"}, '0', "7\n", "7 of Spades", ""},
-                                         LongToken{{"Letters"}, 'a', "\n", "", rejectedRun('a')},
-                                         LongToken{{"Blanks"}, ' ', "1\n", "Ace of Spades", ""}),
+                         testing::Values(rejectedRun("Digits", '9', "\n"),
+                                         answeredRun("ZerosThenSeven", '0', "7\n", "7 of Spades"),
+                                         rejectedRun("Letters", 'a', "\n"),
+                                         answeredRun("Blanks", ' ', "1\n", "Ace of Spades")),
                          CaseName());
 
 }  // namespace

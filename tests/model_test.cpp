@@ -29,7 +29,7 @@ std::string diagnostic(const std::string& token)
     if (shown.size() > 32) {
         shown = shown.substr(0, 32) + "...";
     }
-    return "cardname: '" + shown + "' is not a card ID from 1 to 52\n";
+    return rejected(shown);
 }
 
 bool isSpace(char c)

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // How cardname waits for a descriptor that is not ready, and what it does
-// when a call is interrupted: seen and upset through strace. Where strace is
-// missing or CARDNAME_TEST_COMMAND is set, the waits are checked only for
-// what they deliver, and the tests that need strace skip.
+// when a call is interrupted: seen and upset through strace, and through
+// real stops. Where the program cannot be traced, the waits are checked only
+// for what they deliver, and the tests that need strace skip.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -26,17 +26,31 @@ namespace {
 // How the program waits for a descriptor that it may not read or write
 // yet: in poll, with no timeout, on that descriptor alone, and once a wait,
 // not in a loop. The only other poll is the check whether input is waiting,
-// which must not wait at all. Counted in calls rather than CPU time, so that
-// a busy machine cannot hide a program that spins.
+// once before each read, which must not wait at all. Counted in calls
+// rather than CPU time, so that a busy machine cannot hide a program that
+// spins.
 struct WaitCase : NamedCase {
-    int fd;  // the descriptor waited on
-    Redirects redirects;
     // Starts the program, makes it wait about 400 ms, checks what it
     // delivered, and returns how it ended.
     RunResult (*run)(const Redirects&);
-    bool waitsInPoll;        // false where a blocking read does the waiting
-    std::size_t inputBytes;  // what the program reads
+    Redirects redirects;
+    int fd;            // the descriptor waited on
+    bool waitsInPoll;  // false where a blocking read does the waiting
 };
+
+// A row whose program waits in poll for fd.
+WaitCase pollsFor(int fd, const char* name, RunResult (*run)(const Redirects&),
+                  Redirects redirects = {})
+{
+    return {{name}, run, std::move(redirects), fd, true};
+}
+
+// A row whose program waits for input in a blocking read, and so never
+// polls but to check.
+WaitCase blocksInRead(const char* name, RunResult (*run)(const Redirects&))
+{
+    return {{name}, run, {}, STDIN_FILENO, false};
+}
 
 constexpr milliseconds waitingTime(400);
 
@@ -78,7 +92,7 @@ RunResult readLate(const Redirects& redirects, const std::string& input, int str
 {
     const TemporaryFile ids(input);
     Redirects fromFile = redirects;
-    fromFile.stdinPath = ids.path();
+    fromFile.in.path = ids.path();
     CardnameProcess cardname(fromFile);
     EXPECT_TRUE(cardname.waitUntilPipeIsFull(stream));
     stayAway();
@@ -120,15 +134,6 @@ RunResult slowReaderOfRejections(const Redirects& redirects)
     return result;
 }
 
-Redirects nonBlocking(bool in, bool out, bool err)
-{
-    Redirects redirects;
-    redirects.nonBlockingStdin = in;
-    redirects.nonBlockingStdout = out;
-    redirects.nonBlockingStderr = err;
-    return redirects;
-}
-
 void setNonBlocking(int fd)
 {
     EXPECT_EQ(fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK), 0);
@@ -160,7 +165,7 @@ RunResult slowSocketWriter(const Redirects& redirects)
     EXPECT_GE(input.mine, 0);
     setNonBlocking(input.theirs);
     Redirects fromSocket = redirects;
-    fromSocket.stdinFd = input.theirs;
+    fromSocket.in.fd = input.theirs;
     CardnameProcess cardname(fromSocket);
     closeIfOpen(input.theirs);
     EXPECT_EQ(cardname.readUntil(prompt), prompt);
@@ -192,8 +197,8 @@ RunResult readSocketLate(const Redirects& redirects, const IDBatch& batch, int m
     setNonBlocking(theirs);
     const TemporaryFile ids(batch.input);
     Redirects toSocket = redirects;
-    toSocket.stdinPath = ids.path();
-    toSocket.stdoutFd = theirs;
+    toSocket.in.path = ids.path();
+    toSocket.out.fd = theirs;
     CardnameProcess cardname(toSocket);
     waitUntilSocketIsFull(mine);
     stayAway();
@@ -281,11 +286,11 @@ TEST_P(Waiting, SleepsWithoutSpinning)
     const char* whyNot = whyNotTraceable();
     // Only polls stop the program, so that it fills a pipe as fast as it
     // would untraced, long before the other end comes back.
-    const RunResult result = c.run(
-        whyNot != nullptr
-            ? c.redirects
-            : underStrace({"--follow-forks", "--seccomp-bpf", "-o", log.path(), "-e", "trace=poll"},
-                          c.redirects));
+    const RunResult result =
+        c.run(whyNot != nullptr ? c.redirects
+                                : underStrace({"--follow-forks", "--seccomp-bpf", "-o", log.path(),
+                                               "-e", "trace=poll,read"},
+                                              c.redirects));
     ASSERT_FALSE(result.timedOut);
     EXPECT_EQ(result.exitStatus, 0);
     if (whyNot != nullptr) {
@@ -293,7 +298,12 @@ TEST_P(Waiting, SleepsWithoutSpinning)
     }
     std::size_t waits = 0;
     std::size_t checks = 0;
+    std::size_t reads = 0;
     for (const Call& poll : streamCalls(log.path())) {
+        if (poll.name == "read") {
+            ++reads;
+            continue;
+        }
         SCOPED_TRACE("poll of descriptor " + std::to_string(poll.fd));
         if (poll.lastArgument == 0) {
             EXPECT_EQ(poll.fd, STDIN_FILENO) << "only the check for input may poll at once";
@@ -305,51 +315,28 @@ TEST_P(Waiting, SleepsWithoutSpinning)
         }
     }
     EXPECT_EQ(waits > 0, c.waitsInPoll);
-    // One check before each read, and at most a wait for each page that the
-    // reader takes from a pipe. While the other end is away, a program that
+    // At most a wait for each page that the reader takes from a pipe, and
+    // a check before each read. While the other end is away, a program that
     // spins polls thousands of times.
     const std::size_t moved = c.fd == STDOUT_FILENO   ? result.out.size()
                               : c.fd == STDERR_FILENO ? result.err.size()
                                                       : 0;
     EXPECT_LE(waits, moved / 4096 + 4);
-    EXPECT_LE(checks, c.inputBytes / inputBlockSize + 4);
+    EXPECT_LE(checks, reads);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Descriptors, Waiting,
-    testing::Values(WaitCase{{"BlockingStdin"}, STDIN_FILENO, {}, slowWriter, false, 5},
-                    WaitCase{{"NonBlockingStdin"},
-                             STDIN_FILENO,
-                             nonBlocking(true, false, false),
-                             slowWriter,
-                             true,
-                             5},
-                    WaitCase{{"NonBlockingStdout"},
-                             STDOUT_FILENO,
-                             nonBlocking(false, true, false),
-                             slowReader,
-                             true,
-                             manyAnswers().input.size()},
-                    WaitCase{{"NonBlockingStderr"},
-                             STDERR_FILENO,
-                             nonBlocking(false, false, true),
-                             slowReaderOfRejections,
-                             true,
-                             manyRejections().input.size()},
-                    WaitCase{
-                        {"NonBlockingSocketAsStdin"}, STDIN_FILENO, {}, slowSocketWriter, true, 2},
-                    WaitCase{{"NonBlockingSocketAsStdout"},
-                             STDOUT_FILENO,
-                             {},
-                             slowSocketReader,
-                             true,
-                             socketfulOfAnswers().input.size()},
-                    WaitCase{{"NonBlockingTcpSocketWithUrgentDataAsStdout"},
-                             STDOUT_FILENO,
-                             {},
-                             slowTcpReaderWithUrgentData,
-                             true,
-                             manyAnswers().input.size()}),
+    testing::Values(
+        blocksInRead("BlockingStdin", slowWriter),
+        pollsFor(STDIN_FILENO, "NonBlockingStdin", slowWriter, nonBlocking(STDIN_FILENO)),
+        pollsFor(STDOUT_FILENO, "NonBlockingStdout", slowReader, nonBlocking(STDOUT_FILENO)),
+        pollsFor(STDERR_FILENO, "NonBlockingStderr", slowReaderOfRejections,
+                 nonBlocking(STDERR_FILENO)),
+        pollsFor(STDIN_FILENO, "NonBlockingSocketAsStdin", slowSocketWriter),
+        pollsFor(STDOUT_FILENO, "NonBlockingSocketAsStdout", slowSocketReader),
+        pollsFor(STDOUT_FILENO, "NonBlockingTcpSocketWithUrgentDataAsStdout",
+                 slowTcpReaderWithUrgentData)),
     CaseName());
 
 // The answers must be out before the program waits for input, also where
@@ -400,29 +387,106 @@ TEST(Waiting, AnswersAreWrittenWhenTheCheckForInputFails)
     EXPECT_EQ(result.exitStatus, 0);
 }
 
+// Interruptions. A call interrupted by a signal is made again at once:
+// nothing is lost, nothing is written twice.
+
+// A real stop and continue, as Ctrl-Z and fg make them, while the program
+// waits in a call on a socket. A socket with a time-out set is where the
+// system does not resume such a call but fails it with EINTR.
+struct StopCase : NamedCase {
+    RunResult (*run)();
+    std::string out;  // all that the test reads from the program
+};
+
+// Standard input is a socket; the IDs come after the stop.
+RunResult stoppedWhileWaitingForInput()
+{
+    SocketPair input(SO_RCVTIMEO);
+    EXPECT_GE(input.mine, 0);
+    Redirects redirects;
+    redirects.in.fd = input.theirs;
+    CardnameProcess cardname(redirects);
+    closeIfOpen(input.theirs);
+    EXPECT_EQ(cardname.readUntil(prompt), prompt);
+    usleep(50000);
+    EXPECT_TRUE(stopAndContinue(cardname.pid()));
+    EXPECT_EQ(write(input.mine, "1\n", 2), 2);
+    EXPECT_EQ(shutdown(input.mine, SHUT_WR), 0);
+    RunResult result = cardname.wait();
+    result.out = std::string(prompt) + result.out;
+    return result;
+}
+
+const IDBatch& stoppedWritersBatch()
+{
+    static const IDBatch batch = batchOf(40000);
+    return batch;
+}
+
+// Standard output is a socket that the test reads only after two stops.
+// The write under way at the first stop has moved some bytes and returns
+// their count; the next finds the socket full and fails with EINTR at the
+// second stop.
+RunResult stoppedTwiceWhileWaitingToWrite()
+{
+    SocketPair output(SO_SNDTIMEO);
+    EXPECT_GE(output.mine, 0);
+    const TemporaryFile ids(stoppedWritersBatch().input);
+    Redirects redirects = stdinFrom(ids.path());
+    redirects.out.fd = output.theirs;
+    CardnameProcess cardname(redirects);
+    closeIfOpen(output.theirs);
+    usleep(100000);
+    EXPECT_TRUE(stopAndContinue(cardname.pid()));
+    usleep(20000);
+    EXPECT_TRUE(stopAndContinue(cardname.pid()));
+    const std::string out = readFrom(output.mine, "", milliseconds(20000));
+    RunResult result = cardname.wait();
+    result.out = out;
+    return result;
+}
+
+class StopAndContinue : public testing::TestWithParam<StopCase> {};
+
+TEST_P(StopAndContinue, LosesNothing)
+{
+    const RunResult result = GetParam().run();
+    ASSERT_FALSE(result.timedOut);
+    EXPECT_TRUE(sameBytes(result.out, GetParam().out));
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.exitStatus, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Socket, StopAndContinue,
+                         testing::Values(StopCase{{"WhileWaitingForInput"},
+                                                  stoppedWhileWaitingForInput,
+                                                  promptsAnd({"Ace of Spades"})},
+                                         StopCase{{"TwiceWhileWaitingToWrite"},
+                                                  stoppedTwiceWhileWaitingToWrite,
+                                                  stoppedWritersBatch().out}),
+                         CaseName());
+
+// Interruptions that strace injects, into each call on each stream in turn.
 struct InjectionCase : NamedCase {
     const char* call;
     const char* stream;  // as the wrapper names it, @stdin@ say
-    bool nonBlockingStdin;
+    Redirects redirects = {};
 };
 
 class Interrupted : public testing::TestWithParam<InjectionCase> {};
 
-// A call interrupted by a signal is made again at once: nothing is lost,
-// nothing is written twice. Only the check for waiting input, a poll that
-// does not wait, may instead take an interruption for "nothing waiting".
+// Only the check for waiting input, a poll that does not wait, may instead
+// take an interruption for "nothing waiting".
 TEST_P(Interrupted, CallsAreMadeAgain)
 {
     if (const char* why = whyNotTraceable()) {
         GTEST_SKIP() << why;
     }
     const InjectionCase& c = GetParam();
-    Redirects redirects;
-    redirects.nonBlockingStdin = c.nonBlockingStdin;
     const TemporaryFile log;
     const std::string inject = std::string("inject=") + c.call + ":error=EINTR:when=1..3";
     CardnameProcess cardname(
-        underStrace(logStreamCalls(log.path(), {"-P", c.stream, "-e", inject}), redirects));
+        underStrace(logStreamCalls(log.path(), {"-P", c.stream, "-e", inject}), c.redirects));
     // The pause makes the program wait for input, and so poll.
     EXPECT_EQ(cardname.readUntil(prompt), prompt);
     usleep(20000);
@@ -450,10 +514,11 @@ TEST_P(Interrupted, CallsAreMadeAgain)
 
 INSTANTIATE_TEST_SUITE_P(
     Eintr, Interrupted,
-    testing::Values(InjectionCase{{"ReadOfStdin"}, "read", "@stdin@", false},
-                    InjectionCase{{"PollOfNonBlockingStdin"}, "poll", "@stdin@", true},
-                    InjectionCase{{"WriteToStdout"}, "write", "@stdout@", false},
-                    InjectionCase{{"WriteToStderr"}, "write", "@stderr@", false}),
+    testing::Values(InjectionCase{{"ReadOfStdin"}, "read", "@stdin@"},
+                    InjectionCase{
+                        {"PollOfNonBlockingStdin"}, "poll", "@stdin@", nonBlocking(STDIN_FILENO)},
+                    InjectionCase{{"WriteToStdout"}, "write", "@stdout@"},
+                    InjectionCase{{"WriteToStderr"}, "write", "@stderr@"}),
     CaseName());
 
 }  // namespace

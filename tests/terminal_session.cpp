@@ -127,4 +127,22 @@ void Terminal::closeDevice()
     closeIfOpen(device);
 }
 
+namespace {
+
+Redirects stdinOn(int device)
+{
+    Redirects redirects;
+    redirects.in.fd = device;
+    return redirects;
+}
+
+}  // namespace
+
+// Only the child keeps the device open, so that the terminal goes away
+// with the controller alone.
+TerminalAsStdin::TerminalAsStdin() : cardname(stdinOn(terminal.device))
+{
+    terminal.closeDevice();
+}
+
 }  // namespace cardname_test

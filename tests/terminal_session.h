@@ -67,4 +67,13 @@ struct Terminal {
     void closeController();
 };
 
+// cardname with standard input alone on a new terminal, which the test
+// types into at terminal.controller.
+struct TerminalAsStdin {
+    Terminal terminal;
+    CardnameProcess cardname;
+
+    TerminalAsStdin();
+};
+
 }  // namespace cardname_test
