@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // How cardname waits for a descriptor that is not ready, and what it does
 // when a call is interrupted: seen and upset through strace, and through
-// real stops. Where the program cannot be traced, the waits are checked only
-// for what they deliver, and the tests that need strace skip.
+// real stops, and that each diagnostic is one write. Where the program
+// cannot be traced, the waits are checked only for what they deliver, and
+// the tests that need strace skip.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -385,6 +387,41 @@ TEST(Waiting, AnswersAreWrittenWhenTheCheckForInputFails)
     }
     const RunResult result = cardname.finish();
     EXPECT_EQ(result.exitStatus, 0);
+}
+
+// Each diagnostic is one write of its whole line, so that lines from
+// programs that share standard error (under xargs -P, say) never mix.
+TEST(Diagnostics, AreOneWriteEach)
+{
+    if (const char* why = whyNotTraceable()) {
+        GTEST_SKIP() << why;
+    }
+    const struct {
+        std::string input;
+        Redirects redirects;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"x 1 " + std::string(40, 'y') + "\n",
+         {},
+         {rejected("x"), rejected(std::string(32, 'y') + "...")}},
+        {"1\n", stdoutTo("/dev/full"), {cannot("write standard output", ENOSPC)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        const TemporaryFile log;
+        const RunResult result = runCardname(
+            c.input,
+            underStrace({"-o", log.path(), "-e", "trace=write", "-P", "@stderr@"}, c.redirects));
+        ASSERT_FALSE(result.timedOut);
+        std::string err;
+        std::vector<std::size_t> sizes;
+        for (const std::string& line : c.lines) {
+            err += line;
+            sizes.push_back(line.size());
+        }
+        EXPECT_EQ(result.err, err);
+        EXPECT_EQ(writeSizes(log.path(), STDERR_FILENO), sizes);
+    }
 }
 
 // Interruptions. A call interrupted by a signal is made again at once:

@@ -96,11 +96,11 @@ std::vector<Call> streamCalls(const std::string& log)
     return calls;
 }
 
-std::vector<std::size_t> writeSizes(const std::string& log)
+std::vector<std::size_t> writeSizes(const std::string& log, int stream)
 {
     std::vector<std::size_t> sizes;
     for (const Call& call : streamCalls(log)) {
-        if (call.name == "write" && call.fd == STDOUT_FILENO && call.result >= 0) {
+        if (call.name == "write" && call.fd == stream && call.result >= 0) {
             sizes.push_back(static_cast<std::size_t>(call.result));
         }
     }

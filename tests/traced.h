@@ -3,6 +3,8 @@
 // makes, and reads back what strace logged.
 #pragma once
 
+#include <unistd.h>
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,7 +45,8 @@ struct Call {
 // The calls that strace logged on standard input, output and error.
 std::vector<Call> streamCalls(const std::string& log);
 
-// The sizes of the writes to standard output that strace logged.
-std::vector<std::size_t> writeSizes(const std::string& log);
+// The sizes of the writes to standard output, or to the stream given, that
+// strace logged.
+std::vector<std::size_t> writeSizes(const std::string& log, int stream = STDOUT_FILENO);
 
 }  // namespace cardname_test
