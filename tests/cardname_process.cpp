@@ -43,13 +43,19 @@ void setNonBlocking(int fd)
     }
 }
 
+// The descriptor a stream that opens no path hands over: the one given, or
+// else the test's pipe end.
+int handedOver(const Stream& stream, int pipeEnd)
+{
+    return stream.fd >= 0 ? stream.fd : pipeEnd;
+}
+
 // In the child, between fork and exec: puts target in place from the
-// stream's path, the descriptor given, or else the test's pipe end.
+// stream's path, or the descriptor it hands over.
 void redirect(int target, const Stream& stream, int openFlags, int pipeEnd)
 {
     const bool opened = !stream.path.empty();
-    const int fd =
-        opened ? open(stream.path.c_str(), openFlags) : (stream.fd >= 0 ? stream.fd : pipeEnd);
+    const int fd = opened ? open(stream.path.c_str(), openFlags) : handedOver(stream, pipeEnd);
     if (fd < 0 || dup2(fd, target) < 0) {
         _exit(126);
     }
@@ -86,7 +92,7 @@ std::string nameOf(int fd)
 std::vector<std::string> wrapperFor(const Redirects& redirects, int in, int out, int err)
 {
     const auto streamName = [](const Stream& stream, int pipeEnd) {
-        return !stream.path.empty() ? stream.path : nameOf(stream.fd >= 0 ? stream.fd : pipeEnd);
+        return !stream.path.empty() ? stream.path : nameOf(handedOver(stream, pipeEnd));
     };
     std::vector<std::string> words = redirects.wrapper;
     for (std::string& word : words) {
@@ -194,7 +200,7 @@ CardnameProcess::CardnameProcess(const Redirects& redirects)
     for (const auto& [stream, pipeEnd] :
          {std::pair{&redirects.in, in[0]}, {&redirects.out, out[1]}, {&redirects.err, err[1]}}) {
         if (stream->nonBlocking) {
-            setNonBlocking(pipeEnd);
+            setNonBlocking(handedOver(*stream, pipeEnd));
         }
     }
     std::vector<std::string> words = wrapperFor(redirects, in[0], out[1], err[1]);

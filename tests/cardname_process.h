@@ -51,7 +51,8 @@ inline bool endsWith(std::string_view text, std::string_view end)
 struct Stream {
     std::string path;  // open this file or folder instead
     int fd = -1;       // or hand over this descriptor, a terminal say
-    // Leave the pipe's end non-blocking, as some parents do.
+    // Leave the pipe's end, or the descriptor given, non-blocking, as some
+    // parents do.
     bool nonBlocking = false;
 };
 

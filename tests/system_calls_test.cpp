@@ -4,7 +4,6 @@
 // real stops, and that each diagnostic is one write. Where the program
 // cannot be traced, the waits are checked only for what they deliver, and
 // the tests that need strace skip.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/ioctl.h>
@@ -136,11 +135,6 @@ RunResult slowReaderOfRejections(const Redirects& redirects)
     return result;
 }
 
-void setNonBlocking(int fd)
-{
-    EXPECT_EQ(fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK), 0);
-}
-
 // Waits, reading nothing, until what the program has sent to the socket
 // (fd, the test's end) stops growing for a while, as it does once the
 // socket is full and the program must wait to write.
@@ -165,9 +159,9 @@ RunResult slowSocketWriter(const Redirects& redirects)
 {
     SocketPair input(SO_RCVTIMEO);
     EXPECT_GE(input.mine, 0);
-    setNonBlocking(input.theirs);
     Redirects fromSocket = redirects;
     fromSocket.in.fd = input.theirs;
+    fromSocket.in.nonBlocking = true;
     CardnameProcess cardname(fromSocket);
     closeIfOpen(input.theirs);
     EXPECT_EQ(cardname.readUntil(prompt), prompt);
@@ -189,18 +183,18 @@ const IDBatch& socketfulOfAnswers()
 }
 
 // Runs the program on the IDs of batch with standard output on theirs, a
-// socket made non-blocking here, and reads nothing from mine, the test's
+// socket left non-blocking, and reads nothing from mine, the test's
 // end, until the socket is full and for a while after. beforeReading, if
 // given, gets theirs first; then the test's copy of it is closed.
 RunResult readSocketLate(const Redirects& redirects, const IDBatch& batch, int mine, int& theirs,
                          void (*beforeReading)(int theirs))
 {
     EXPECT_GE(mine, 0);
-    setNonBlocking(theirs);
     const TemporaryFile ids(batch.input);
     Redirects toSocket = redirects;
     toSocket.in.path = ids.path();
     toSocket.out.fd = theirs;
+    toSocket.out.nonBlocking = true;
     CardnameProcess cardname(toSocket);
     waitUntilSocketIsFull(mine);
     stayAway();
