@@ -35,14 +35,10 @@ std::string shellQuoted(const std::string& word)
 const char* whyNoTerminal()
 {
     static const std::string why = [] {
-        int controller = -1;
-        int device = -1;
-        if (openpty(&controller, &device, nullptr, nullptr, nullptr) != 0) {
-            return "no terminal can be opened here: " + std::string(std::strerror(errno));
-        }
-        closeIfOpen(controller);
-        closeIfOpen(device);
-        return std::string();
+        const Terminal probe;
+        return probe.device >= 0
+                   ? std::string()
+                   : "no terminal can be opened here: " + std::string(std::strerror(errno));
     }();
     return why.empty() ? nullptr : why.c_str();
 }
