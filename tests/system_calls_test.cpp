@@ -5,13 +5,16 @@
 // cannot be traced, the waits are checked only for what they deliver, and
 // the tests that need strace skip.
 #include <gtest/gtest.h>
+#include <linux/sock_diag.h>
 #include <netinet/in.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -135,22 +138,25 @@ RunResult slowReaderOfRejections(const Redirects& redirects)
     return result;
 }
 
-// Waits, reading nothing, until what the program has sent to the socket
-// (fd, the test's end) stops growing for a while, as it does once the
-// socket is full and the program must wait to write.
-void waitUntilSocketIsFull(int fd)
+// Waits, reading nothing, until the send buffer of the program's socket
+// (theirs, which the test still holds) is full, so that the program's next
+// write fails with EAGAIN and it must wait. The buffer is full once what it
+// holds, not yet read by the peer (Unix) or queued (TCP), reaches its size.
+void waitUntilSocketIsFull(int theirs)
 {
-    int before = -1;
-    for (int round = 0; round < 100; ++round) {
-        usleep(100000);
-        int queued = 0;
-        EXPECT_EQ(ioctl(fd, FIONREAD, &queued), 0);
-        if (queued > 0 && queued == before) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (;;) {
+        std::array<std::uint32_t, SK_MEMINFO_VARS> memory{};
+        socklen_t length = sizeof memory;
+        ASSERT_EQ(getsockopt(theirs, SOL_SOCKET, SO_MEMINFO, memory.data(), &length), 0);
+        const std::uint32_t held =
+            std::max(memory[SK_MEMINFO_WMEM_ALLOC], memory[SK_MEMINFO_WMEM_QUEUED]);
+        if (held >= memory[SK_MEMINFO_SNDBUF]) {
             return;
         }
-        before = queued;
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the socket did not fill up";
+        usleep(1000);
     }
-    ADD_FAILURE() << "the socket did not fill up";
 }
 
 // Standard input is a non-blocking socket, which is writable all the while
@@ -196,7 +202,7 @@ RunResult readSocketLate(const Redirects& redirects, const IDBatch& batch, int m
     toSocket.out.fd = theirs;
     toSocket.out.nonBlocking = true;
     CardnameProcess cardname(toSocket);
-    waitUntilSocketIsFull(mine);
+    waitUntilSocketIsFull(theirs);
     stayAway();
     if (beforeReading != nullptr) {
         beforeReading(theirs);
