@@ -37,16 +37,20 @@ constexpr int noByte = -1;  // what peekByte gives at end of input
 #endif
 constexpr std::size_t inputBlockSize = CARDNAME_INPUT_BLOCK_SIZE;
 constexpr std::size_t outputBlockSize = CARDNAME_OUTPUT_BLOCK_SIZE;
-// Room past the block for the longest text written at once, a prompt, so
-// that a block is written only once it is whole, and what ran past its end
-// is carried over to the next.
-constexpr std::size_t outputSlack = 32;
+// Room past the block for the longest text written at once, a card's
+// answer slot (below), so that a block is written only once it is whole,
+// and what ran past its end is carried over to the next.
+constexpr std::size_t outputSlack = 48;
 static_assert(prompt.size() <= outputSlack);
 
 std::array<char, outputBlockSize + outputSlack> outputBuffer;
 char* outputNext = outputBuffer.data();
 
-std::array<char, inputBlockSize> inputBuffer;
+// What was read is followed by endMark, a byte that is neither white space
+// nor a digit, so that the loop over white space and the short card ID's
+// path stop at the end of what was read without a test of their own.
+constexpr char endMark = '\0';
+std::array<char, inputBlockSize + 1> inputBuffer{endMark};
 const char* inputNext = inputBuffer.data();
 const char* inputEnd = inputBuffer.data();
 bool inputEnded = false;
@@ -85,7 +89,7 @@ struct Line {
         return *this;
     }
 
-    std::string_view text() const
+    constexpr std::string_view text() const
     {
         return {bytes.data(), length};
     }
@@ -189,7 +193,7 @@ void flushOutput()
 // that less than a block is held after every text added.
 void writeWholeBlock()
 {
-    if (outputUsed() < outputBlockSize) {
+    if (outputNext < outputBuffer.data() + outputBlockSize) {
         return;
     }
     writeStdout(outputBlockSize);
@@ -219,7 +223,7 @@ bool inputMayBlock()
 ssize_t readInput()
 {
     for (;;) {
-        const ssize_t received = read(STDIN_FILENO, inputBuffer.data(), inputBuffer.size());
+        const ssize_t received = read(STDIN_FILENO, inputBuffer.data(), inputBlockSize);
         if (received >= 0) {
             return received;
         }
@@ -242,8 +246,7 @@ ssize_t readInput()
 
 // Whoever drives the program sees every answer before it waits for more
 // input; while input is already waiting, answers collect into full blocks.
-// Kept out of line so that the per-byte path through peekByte stays short.
-[[gnu::noinline]] bool refillInput()
+bool refillInput()
 {
     if (inputEnded) {
         return false;
@@ -258,6 +261,7 @@ ssize_t readInput()
     }
     inputNext = inputBuffer.data();
     inputEnd = inputNext + received;
+    inputBuffer[static_cast<std::size_t>(received)] = endMark;
     return true;
 }
 
@@ -269,11 +273,6 @@ int peekByte()
         return noByte;
     }
     return static_cast<unsigned char>(*inputNext);
-}
-
-void skipByte()
-{
-    ++inputNext;
 }
 
 // Shows printable ASCII as it is and anything else as '?', so that no input
@@ -295,9 +294,17 @@ void takeByte()
 }
 
 // The six characters a formatted read skips: blank, \t, \n, \v, \f and \r.
-bool isWhiteSpace(int c)
+// Looked up rather than compared, since every byte of input is tested.
+bool isWhiteSpace(unsigned char c)
 {
-    return c == ' ' || (c >= '\t' && c <= '\r');
+    static constexpr auto whiteSpace = [] {
+        std::array<bool, 256> table{};
+        for (const unsigned char blank : {' ', '\t', '\n', '\v', '\f', '\r'}) {
+            table[blank] = true;
+        }
+        return table;
+    }();
+    return whiteSpace[c];
 }
 
 bool isDigit(int c)
@@ -313,7 +320,8 @@ bool isCardID(int value)
 // Consumes the rest of a run of non-blank characters, echo and all.
 void takeWord()
 {
-    for (int c = peekByte(); c != noByte && !isWhiteSpace(c); c = peekByte()) {
+    for (int c = peekByte(); c != noByte && !isWhiteSpace(static_cast<unsigned char>(c));
+         c = peekByte()) {
         takeByte();
     }
 }
@@ -331,24 +339,46 @@ int readMagnitude(int c)
     return magnitude;
 }
 
+// Skips white space, across reads; false once input ends first. The byte
+// after what was read is never white space, so the inner loop needs no
+// test for the end: the test after it tells the end from a token.
+bool skipWhiteSpace()
+{
+    for (;;) {
+        const char* next = inputNext;
+        while (isWhiteSpace(static_cast<unsigned char>(*next))) {
+            ++next;
+        }
+        inputNext = next;
+        if (next != inputEnd) {
+            return true;
+        }
+        if (!refillInput()) {
+            return false;
+        }
+    }
+}
+
 // The common case, read straight from the buffer: a card ID of one or two
 // digits and the white-space byte after it, both consumed. Returns 0, having
 // read nothing, for anything else, which the general reader then takes as
 // it stands. What this accepts, the general reader reads as the same card
-// ID, and it would skip the white space before the next token.
+// ID, and it would skip the white space before the next token. The end mark
+// stops a token that meets the end of what was read, so no byte past it is
+// looked at.
 int readShortCardID()
 {
-    const char* const next = inputNext;
-    if (inputEnd - next < 3 || !isDigit(static_cast<unsigned char>(next[0]))) {
+    const auto* const next = reinterpret_cast<const unsigned char*>(inputNext);
+    if (!isDigit(next[0])) {
         return 0;
     }
     int cardID = next[0] - '0';
     std::size_t length = 1;
-    if (isDigit(static_cast<unsigned char>(next[1]))) {
+    if (isDigit(next[1])) {
         cardID = cardID * 10 + (next[1] - '0');
         length = 2;
     }
-    if (!isWhiteSpace(static_cast<unsigned char>(next[length])) || !isCardID(cardID)) {
+    if (!isWhiteSpace(next[length]) || !isCardID(cardID)) {
         return 0;
     }
     inputNext += length + 1;
@@ -361,12 +391,7 @@ int readShortCardID()
 Token readToken()
 {
     Token token;
-    int c = peekByte();
-    while (isWhiteSpace(c)) {
-        skipByte();
-        c = peekByte();
-    }
-    if (c == noByte) {
+    if (!skipWhiteSpace()) {
         return token;
     }
     if (const int cardID = readShortCardID(); cardID != 0) {
@@ -375,6 +400,7 @@ Token readToken()
         return token;
     }
     tokenEcho.length = 0;
+    int c = static_cast<unsigned char>(*inputNext);
     const int sign = c;
     if (sign == '+' || sign == '-') {
         takeByte();
@@ -414,43 +440,48 @@ void reportRejected()
     writeDiagnostic(line.text());
 }
 
-// A card's line, "Ace of Spades\n", at the start of a slot wide enough for
-// the longest one.
-using CardLine = Line<24>;
-static_assert(sizeof(CardLine::bytes) <= outputSlack);
+// A card's answer: its line and the prompt for the next ID, "Ace of
+// Spades\nEnter a card ID from 1 to 52: ", at the start of a slot wide
+// enough for the longest, Queen of Diamonds. A slot a power of two wide is
+// found by a shift rather than a multiplication.
+struct alignas(64) CardAnswer : Line<outputSlack> {};
 
-// Writes the line. Copying the whole slot, a size known when compiling,
-// takes a few moves where copying just the line takes a call into the C
-// library; the bytes past the line are overwritten by the next text.
-void writeCardLine(const CardLine& line)
+// Writes the answer. Copying the whole slot, a size known when compiling,
+// takes a few moves where copying just the answer takes a call into the C
+// library; the bytes past the answer are overwritten by the next text.
+void writeCardAnswer(const CardAnswer& answer)
 {
-    std::memcpy(outputNext, line.bytes.data(), line.bytes.size());
-    outputNext += line.length;
+    std::memcpy(outputNext, answer.bytes.data(), answer.bytes.size());
+    outputNext += answer.length;
     writeWholeBlock();
 }
 
-// Writes the name of the card with index cid (0 to 51) on a line of its own.
+// Writes the name of the card with index cid (0 to 51) on a line of its
+// own, and the prompt for the next ID after it.
 void printCard(int cid)
 {
     static constexpr std::array<std::string_view, 4> cardSuits{"Spades", "Hearts", "Diamonds",
                                                                "Clubs"};
     static constexpr std::array<std::string_view, 13> cardRanks{
         "Ace", "2", "3", "4", "5", "6", "7", "8", "9", "10", "Jack", "Queen", "King"};
-    // Every line whole, made from the two tables when the program is
-    // compiled, so that naming a card is a single copy.
-    static constexpr auto cardLines = [] {
-        std::array<CardLine, cardSuits.size() * cardRanks.size()> lines{};
+    // Every answer whole, made from the two tables when the program is
+    // compiled, so that answering a card is a single copy.
+    static constexpr auto cardAnswers = [] {
+        std::array<CardAnswer, cardSuits.size() * cardRanks.size()> answers{};
         const int ranksPerSuit = static_cast<int>(cardRanks.size());
-        for (int cardIndex = 0; cardIndex < static_cast<int>(lines.size()); ++cardIndex) {
+        for (int cardIndex = 0; cardIndex < static_cast<int>(answers.size()); ++cardIndex) {
             const int thisRank = cardIndex % ranksPerSuit;
             const int thisSuit = cardIndex / ranksPerSuit;
-            CardLine& line = lines[static_cast<std::size_t>(cardIndex)];
-            line.append(cardRanks[static_cast<std::size_t>(thisRank)]).append(" of ");
-            line.append(cardSuits[static_cast<std::size_t>(thisSuit)]).append("\n");
+            CardAnswer& answer = answers[static_cast<std::size_t>(cardIndex)];
+            answer.append(cardRanks[static_cast<std::size_t>(thisRank)]).append(" of ");
+            answer.append(cardSuits[static_cast<std::size_t>(thisSuit)]).append("\n");
+            answer.append(prompt);
         }
-        return lines;
+        return answers;
     }();
-    writeCardLine(cardLines[static_cast<std::size_t>(cid)]);
+    static_assert(cardAnswers[37].text() == "Queen of Diamonds\nEnter a card ID from 1 to 52: ",
+                  "the longest answer fills its slot, and is not cut");
+    writeCardAnswer(cardAnswers[static_cast<std::size_t>(cid)]);
 }
 
 // When standard output is a terminal, the open prompt line is ended, so that
@@ -472,14 +503,15 @@ void endOutput()
 int main()
 {
     int cardID = 0;
+    writeOutput(prompt);
     for (;;) {
-        writeOutput(prompt);
         const Token token = readToken();
         if (token.kind == TokenKind::endOfInput) {
             break;
         }
         if (!isCardID(token)) {
             reportRejected();
+            writeOutput(prompt);
             continue;
         }
         cardID = token.value;

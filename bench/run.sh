@@ -2,14 +2,15 @@
 # SPDX-License-Identifier: MIT
 # Times cardname on ten million random card IDs against cat moving the same
 # answers through the same pipe, the limit that no program can beat, and
-# counts the instructions cardname spends per ID (with perf, or with
-# valgrind's cachegrind where perf cannot count).
+# counts the instructions cardname spends per ID and per byte of white
+# space between IDs (with perf, or with valgrind's cachegrind where perf
+# cannot count).
 #
 # Usage: bench/run.sh [path/to/cardname] [runs]
 #
-# It exits with 1 when cardname spends more instructions per ID than the
-# budget below, a few above what it costs now, so that a slower common path
-# shows; the times it only reports. With runs 0 it times nothing, and with
+# It exits with 1 when either count is over its budget below, a little above
+# what the code costs now, so that a slower common path shows; the times it
+# only reports. With runs 0 it times nothing, and with
 # BENCH_COUNTER=cachegrind it counts with cachegrind even where perf could,
 # as CI does: that count is exact and the same on a loaded machine.
 #
@@ -27,12 +28,13 @@ runs=${2:-11}
 seed=20261220
 count=10000000
 cpu=${BENCH_CPU:-$(($(nproc) - 1))}
-# Instructions per ID, by the tool that counts them: perf over all the IDs,
-# cachegrind over the first million less a run on empty input. The code as
-# it is costs 68 by cachegrind's count and 66 by perf's.
-budget_perf=68
-budget_cachegrind=70
-
+# Counted on a sample of the IDs, and on the same sample with 64 blanks and
+# tabs before each ID, less a run on empty input. Measured with g++ 12 on
+# x86-64 under cachegrind: 43.3 per ID and 4.0 per byte of white space.
+sample=1000000
+padding=64
+budget_per_id=45
+budget_per_blank=6
 fail() {
   echo "bench/run.sh: $*" >&2
   exit 1
@@ -102,39 +104,26 @@ compare() {
              where ":", p * 1000, l * 1000, p / l }'
 }
 
-# Instructions cardname spends per ID, the tool that counted them and its
-# budget: counted by perf where the machine has hardware counters, else by
-# valgrind's cachegrind (I refs) on the first million IDs, less what a run
-# on empty input spends starting and stopping. Prints nothing where neither
-# can count.
-instructions() {
-  local counted
-  if [ "${BENCH_COUNTER:-}" != cachegrind ] && command -v perf > /dev/null; then
-    counted=$(perf stat -x, -e instructions:u -- "$cardname" < "$ids" 2>&1 > /dev/null |
-      awk -F, '$3 ~ /^instructions/ { print $1 }')
-    case $counted in
-      '' | *[!0-9]*) ;;
-      *)
-        awk -v i="$counted" -v n="$count" -v budget="$budget_perf" \
-          'BEGIN { printf "%.1f|perf stat -e instructions:u|%d\n", i / n, budget }'
-        return
-        ;;
-    esac
+# The tool that counts instructions: perf where the machine has hardware
+# counters, else valgrind's cachegrind (I refs); none where neither can.
+counter() {
+  if [ "${BENCH_COUNTER:-}" != cachegrind ] && command -v perf > /dev/null &&
+    perf stat -x, -e instructions:u -- true 2>&1 | grep -q '^[0-9]'; then
+    echo "perf stat -e instructions:u"
+  elif command -v valgrind > /dev/null; then
+    echo "valgrind --tool=cachegrind, I refs"
   fi
-  command -v valgrind > /dev/null || return 0
-  local sample=1000000 with without
-  head -n "$sample" "$ids" > "$work/sample"
-  with=$(irefs "$work/sample")
-  without=$(irefs /dev/null)
-  awk -v a="$with" -v b="$without" -v n="$sample" -v budget="$budget_cachegrind" \
-    'BEGIN { printf "%.1f|valgrind --tool=cachegrind, I refs on %d IDs less empty input|%d\n",
-             (a - b) / n, n, budget }'
 }
 
-# The instructions cachegrind counts for cardname on the input given.
-irefs() {
-  valgrind --tool=cachegrind --cache-sim=no --cachegrind-out-file=/dev/null \
-    "$cardname" < "$1" 2>&1 > /dev/null | awk '/I *refs:/ { gsub(",", "", $NF); print $NF }'
+# The instructions cardname spends on the input given, by the counter.
+instructions_on() {
+  if [ "$tool" = "perf stat -e instructions:u" ]; then
+    perf stat -x, -e instructions:u -- "$cardname" < "$1" 2>&1 > /dev/null |
+      awk -F, '$3 ~ /^instructions/ { print $1 }'
+  else
+    valgrind --tool=cachegrind --cache-sim=no --cachegrind-out-file=/dev/null \
+      "$cardname" < "$1" 2>&1 > /dev/null | awk '/I *refs:/ { gsub(",", "", $NF); print $NF }'
+  fi
 }
 
 if [ "$runs" -gt 0 ]; then
@@ -142,12 +131,21 @@ if [ "$runs" -gt 0 ]; then
 else
   echo "IDs:                  $count, not timed"
 fi
-counted=$(instructions)
-if [ -z "$counted" ]; then
-  echo "instructions per ID:  not counted: perf cannot count them here and valgrind is not installed"
+tool=$(counter)
+if [ -n "$tool" ]; then
+  head -n "$sample" "$ids" > "$work/sample"
+  awk -v n="$padding" 'BEGIN { for (i = 0; i < n; i++) blanks = blanks (i % 2 ? "\t" : " ") }
+    { print blanks $0 }' "$work/sample" > "$work/padded"
+  empty=$(instructions_on /dev/null)
+  plain=$(instructions_on "$work/sample")
+  padded=$(instructions_on "$work/padded")
+  per_id=$(awk -v a="$plain" -v e="$empty" -v n="$sample" 'BEGIN { printf "%.1f", (a - e) / n }')
+  per_blank=$(awk -v p="$padded" -v a="$plain" -v n="$sample" -v b="$padding" \
+    'BEGIN { printf "%.1f", (p - a) / n / b }')
+  echo "instructions per ID:  $per_id ($tool on $sample IDs less empty input; budget $budget_per_id)"
+  echo "per byte of blanks:   $per_blank ($padding blanks and tabs before each ID; budget $budget_per_blank)"
 else
-  IFS='|' read -r per_id tool budget <<< "$counted"
-  echo "instructions per ID:  $per_id ($tool; budget $budget)"
+  echo "instructions:         not counted: perf cannot count them here and valgrind is not installed"
 fi
 
 # Children inherit the shell's CPU affinity, so pinning the shell pins both
@@ -160,6 +158,14 @@ if [ "$runs" -gt 0 ]; then
   compare "unpinned"
 fi
 
-if [ -n "$counted" ] && ! awk -v i="$per_id" -v b="$budget" 'BEGIN { exit !(i <= b) }'; then
-  fail "$per_id instructions per ID is over the budget of $budget"
+over() {
+  awk -v i="$1" -v b="$2" 'BEGIN { exit !(i > b) }'
+}
+if [ -n "$tool" ]; then
+  if over "$per_id" "$budget_per_id"; then
+    fail "$per_id instructions per ID is over the budget of $budget_per_id"
+  fi
+  if over "$per_blank" "$budget_per_blank"; then
+    fail "$per_blank instructions per byte of white space is over the budget of $budget_per_blank"
+  fi
 fi
