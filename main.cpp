@@ -149,11 +149,16 @@ int writeAll(int fd, const char* data, std::size_t size)
     return 0;
 }
 
-// Standard error is the last place left to report anything, so a failure to
-// write there goes unreported.
+// Set once a diagnostic could not be written. Standard error is the last
+// place left to report anything, so the loss is told by the exit status
+// alone, once input ends: the answers on standard output go on meanwhile.
+bool diagnosticLost = false;
+
 void writeDiagnostic(std::string_view line)
 {
-    static_cast<void>(writeAll(STDERR_FILENO, line.data(), line.size()));
+    if (writeAll(STDERR_FILENO, line.data(), line.size()) != 0) {
+        diagnosticLost = true;
+    }
 }
 
 // Reports a failed read or write in one line, written at once so that it
@@ -519,5 +524,5 @@ int main()
         printCard(cardID);
     }
     endOutput();
-    return EXIT_SUCCESS;
+    return diagnosticLost ? EXIT_FAILURE : EXIT_SUCCESS;
 }

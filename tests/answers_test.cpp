@@ -10,6 +10,15 @@
 namespace cardname_test {
 namespace {
 
+// A row: its name, the input, and what the program must write for it. The
+// helpers from cardname_process.h spell the output out:
+// - promptsAnd({...}) is standard output for a run that answers each entry
+//   in turn: a prompt before each, and the last prompt once input ends. An
+//   entry "" stands for a rejected token, whose answer goes to standard
+//   error and leaves a bare prompt here;
+// - rejected("x") is the diagnostic for the token x, as shown (at most 32
+//   bytes); one per "" entry, in order, make up standard error.
+// A new case is one more row in the table of valid or of bad input.
 struct AnswerCase : NamedCase {
     std::string input;
     std::string out;

@@ -5,6 +5,7 @@
 // fresh line that the shell's next prompt starts on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -155,9 +156,95 @@ void expectExamplesMatch(const std::vector<Example>& examples, std::size_t count
     }
 }
 
+// The examples that run the README's Python driver, and those that do not.
+bool runsTheDriver(const Example& example)
+{
+    return example.command.rfind("python3 names.py", 0) == 0;
+}
+
 TEST(Documentation, ReadmeExamplesAreWhatTheProgramPrints)
 {
-    expectExamplesMatch(examplesIn(fileContents(CARDNAME_README), "```", "```", false), 4);
+    std::vector<Example> examples = examplesIn(fileContents(CARDNAME_README), "```", "```", false);
+    examples.erase(std::remove_if(examples.begin(), examples.end(), runsTheDriver), examples.end());
+    expectExamplesMatch(examples, 5);
+}
+
+// The README's first Python block, saved as a program that starts the
+// cardname under test where the README's starts the one on PATH.
+class ReadmeDriver {
+public:
+    ReadmeDriver() : program_(startingTheProgramUnderTest(firstPythonBlock())) {}
+    // The command line that runs it, from one that names it names.py.
+    std::string command(std::string line) const
+    {
+        replaceAll(line, "names.py", shellQuoted(program_.path()));
+        return line;
+    }
+
+private:
+    static std::string firstPythonBlock()
+    {
+        const std::string readme = fileContents(CARDNAME_README);
+        const std::string begin = "```python\n";
+        const std::size_t start = readme.find(begin);
+        if (start == std::string::npos) {
+            return "";
+        }
+        const std::size_t end = readme.find("\n```\n", start);
+        return readme.substr(start + begin.size(), end - start - begin.size() + 1);
+    }
+    static std::string startingTheProgramUnderTest(std::string program)
+    {
+        std::string words;
+        for (const std::string& word : cardnameCommand()) {
+            words += (words.empty() ? "\"" : ", \"") + word + "\"";
+        }
+        replaceAll(program, "[\"cardname\"]", "[" + words + "]");
+        return program;
+    }
+
+    TemporaryFile program_;
+};
+
+#define SKIP_WITHOUT_PYTHON() \
+    if (!haveProgram("python3")) GTEST_SKIP() << "python3 is not installed"
+
+TEST(Documentation, ReadmeDriverIsWhatItsExampleShows)
+{
+    SKIP_WITHOUT_PYTHON();
+    std::vector<Example> examples = examplesIn(fileContents(CARDNAME_README), "```", "```", false);
+    examples.erase(std::remove_if(examples.begin(), examples.end(),
+                                  [](const Example& example) { return !runsTheDriver(example); }),
+                   examples.end());
+    const ReadmeDriver driver;
+    for (Example& example : examples) {
+        example.command = driver.command(example.command);
+    }
+    expectExamplesMatch(examples, 1);
+}
+
+// A batch of every kind of ID keeps the driver in step: one line for each,
+// in order, and the run ends well.
+TEST(Documentation, ReadmeDriverAnswersEachIDOfABatch)
+{
+    SKIP_WITHOUT_TERMINAL();
+    SKIP_WITHOUT_PYTHON();
+    std::string ids;
+    std::string expected;
+    for (int id = 1; id <= 52; ++id) {
+        ids += " " + std::to_string(id);
+        expected += cardName(id) + "\n";
+    }
+    for (const char* id : {"0", "53", "-1", "+7", "007", "-0", "99999999999999999999"}) {
+        ids += " " + std::string(id);
+        const bool valid = std::string(id) == "+7" || std::string(id) == "007";
+        expected += valid ? "7 of Spades\n" : rejected(id);
+    }
+    const ReadmeDriver driver;
+    TerminalSession session(driver.command("python3 names.py" + ids));
+    ASSERT_TRUE(session.started());
+    EXPECT_EQ(screenText(session.readUntil("")), expected);
+    EXPECT_EQ(session.exitStatus(), 0);
 }
 
 TEST(Documentation, HackingExamplesAreWhatTheProgramPrints)

@@ -31,8 +31,9 @@ struct FailureCase : NamedCase {
     // where the program cannot be traced.
     std::vector<std::string> injection;
     // Where standard input stays open and empty, only a program that gives
-    // up at once exits; else the input is two IDs and its end.
+    // up at once exits; else the input is this and its end.
     bool stdinStaysOpen = false;
+    std::string input = "1\n2\n";
     std::string out;
     std::string err;
 
@@ -43,6 +44,11 @@ struct FailureCase : NamedCase {
     FailureCase& injecting(std::vector<std::string> options)
     {
         injection = std::move(options);
+        return *this;
+    }
+    FailureCase& sending(std::string ids)
+    {
+        input = std::move(ids);
         return *this;
     }
     FailureCase& withStdinLeftOpen()
@@ -76,7 +82,7 @@ TEST_P(Failures, ReportTheFailureAndExitWithOne)
     }
     CardnameProcess cardname(redirects);
     if (!c.stdinStaysOpen) {
-        ASSERT_TRUE(cardname.send("1\n2\n"));
+        ASSERT_TRUE(cardname.send(c.input));
         cardname.closeInput();
     }
     const RunResult result = cardname.wait();
@@ -113,6 +119,13 @@ Redirects stdinAnUnconnectedSocket()
     return redirects;
 }
 
+Redirects stderrTo(std::string path)
+{
+    Redirects redirects;
+    redirects.err.path = std::move(path);
+    return redirects;
+}
+
 std::string bothAnswered()
 {
     return promptsAnd({"Ace of Spades", "2 of Spades"});
@@ -138,7 +151,15 @@ INSTANTIATE_TEST_SUITE_P(
         // One of the longest reasons there is.
         FailureCase("StdinAnUnconnectedSocket", stdinAnUnconnectedSocket())
             .writing(std::string(prompt))
-            .reporting(cannot(cannotRead, ENOTCONN))),
+            .reporting(cannot(cannotRead, ENOTCONN)),
+        // A rejection that nobody was told of fails the run, once every ID
+        // after it has been answered.
+        FailureCase("StderrFull", stderrTo("/dev/full"))
+            .sending("x 1\n")
+            .writing(promptsAnd({"", "Ace of Spades"})),
+        FailureCase("StderrClosed", closed(STDERR_FILENO))
+            .sending("x 1\n")
+            .writing(promptsAnd({"", "Ace of Spades"}))),
     CaseName());
 
 // The strace options that make a call on a stream of the program's fail as

@@ -19,8 +19,6 @@ namespace cardname_test {
 
 using Clock = std::chrono::steady_clock;
 
-namespace {
-
 std::string shellQuoted(const std::string& word)
 {
     std::string quoted = "'";
@@ -29,8 +27,6 @@ std::string shellQuoted(const std::string& word)
     }
     return quoted + "'";
 }
-
-}  // namespace
 
 const char* whyNoTerminal()
 {

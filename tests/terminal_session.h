@@ -21,6 +21,9 @@ const char* whyNoTerminal();
 #define SKIP_WITHOUT_TERMINAL() \
     if (const char* why = whyNoTerminal(); why != nullptr) GTEST_SKIP() << why
 
+// The word as sh reads it back, quoted.
+std::string shellQuoted(const std::string& word);
+
 // A command with all three standard streams on a new terminal: cardname
 // itself, or a shell command line in which `cardname` names the binary
 // under test.
