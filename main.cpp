@@ -42,6 +42,7 @@ constexpr std::size_t outputBlockSize = CARDNAME_OUTPUT_BLOCK_SIZE;
 // and what ran past its end is carried over to the next.
 constexpr std::size_t outputSlack = 48;
 static_assert(prompt.size() <= outputSlack);
+static_assert(outputSlack <= outputBlockSize, "what is carried over never overlaps the block");
 
 std::array<char, outputBlockSize + outputSlack> outputBuffer;
 char* outputNext = outputBuffer.data();
@@ -203,15 +204,20 @@ void writeWholeBlock()
     }
     writeStdout(outputBlockSize);
     const std::size_t carried = outputUsed() - outputBlockSize;
-    std::memmove(outputBuffer.data(), outputBuffer.data() + outputBlockSize, carried);
+    // All the room past the block is copied, a size known when compiling,
+    // so that the copy is a few moves and no call that _FORTIFY_SOURCE
+    // would check; what lies past the carried bytes is overwritten later.
+    std::memcpy(outputBuffer.data(), outputBuffer.data() + outputBlockSize, outputSlack);
     outputNext = outputBuffer.data() + carried;
 }
 
-// Every text written fits in the room kept past the block.
-void writeOutput(std::string_view text)
+// The prompt fits in the room kept past the block. Its size, known when
+// compiling, makes the copy a few moves rather than a call into the C
+// library.
+void writePrompt()
 {
-    std::memcpy(outputNext, text.data(), text.size());
-    outputNext += text.size();
+    std::memcpy(outputNext, prompt.data(), prompt.size());
+    outputNext += prompt.size();
     writeWholeBlock();
 }
 
@@ -495,7 +501,7 @@ void printCard(int cid)
 void endOutput()
 {
     if (isatty(STDOUT_FILENO) == 1) {
-        writeOutput("\n");
+        *outputNext++ = '\n';  // the room past the block holds it
     }
     flushOutput();
     if (close(STDOUT_FILENO) != 0) {
@@ -508,7 +514,7 @@ void endOutput()
 int main()
 {
     int cardID = 0;
-    writeOutput(prompt);
+    writePrompt();
     for (;;) {
         const Token token = readToken();
         if (token.kind == TokenKind::endOfInput) {
@@ -516,7 +522,7 @@ int main()
         }
         if (!isCardID(token)) {
             reportRejected();
-            writeOutput(prompt);
+            writePrompt();
             continue;
         }
         cardID = token.value;
