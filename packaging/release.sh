@@ -2,17 +2,31 @@
 # SPDX-License-Identifier: MIT
 # Makes the release of HEAD, as committed, into the empty folder OUT:
 #   cardname-V.tar.gz                 the source, as git archive gives it
-#   cardname-V-linux-amd64.tar.gz     a stripped static-PIE cardname, its
-#   cardname-V-linux-arm64.tar.gz     manual page, LICENSE and README.md
+#   cardname-V-linux-ARCH.tar.gz      a stripped static cardname for ARCH,
+#                                     its manual page, LICENSE, README.md
+#                                     and NEWS.md, for each machine below
 #   cardname_V-1_amd64.deb            built by dpkg-buildpackage, tests run
-#   SHA256SUMS                        for the four files above
+#   cardname_V-1_arm64.deb            cross-built by dpkg-buildpackage -a
+#   SHA256SUMS                        for all of the above
 # V is the version in project() in CMakeLists.txt. Everything is built from
-# the source tarball, and SOURCE_DATE_EPOCH is the commit's time, so the
-# same commit gives the same files from any clone, path, umask and clock.
-# It installs nothing.
+# the source tarball, and SOURCE_DATE_EPOCH is the commit's time. The
+# script builds only with what it sets itself: it starts again with an
+# environment of its own (PATH, HOME, locale, time zone, umask, and no
+# flags, compilers or CMake, dpkg or tar settings of the caller's), and
+# names every compiler, generator and flag it builds with. So the same
+# commit gives the same files from any clone, path, umask, clock and
+# caller's environment. It refuses a work tree whose tracked files have
+# uncommitted changes, and installs nothing.
 #
 # Usage: sh packaging/release.sh OUT
 set -eu
+
+# CARDNAME_RELEASE_ENVIRONMENT marks the run that this line started.
+if [ "${CARDNAME_RELEASE_ENVIRONMENT:-}" != own ]; then
+  exec env -i CARDNAME_RELEASE_ENVIRONMENT=own PATH=/usr/bin:/bin:/usr/sbin:/sbin \
+    HOME=/nonexistent LC_ALL=C.UTF-8 TZ=UTC0 sh "$0" "$@"
+fi
+umask 022
 
 fail() {
   echo "release.sh: $*" >&2
@@ -23,10 +37,29 @@ fail() {
 out=$1
 source=$(git -C "$(dirname "$0")" rev-parse --show-toplevel) || fail "not inside a git clone"
 
+# The machines, as Debian names them, each with its compiler's triple, the
+# processor as CMake names it, and the static link: static-PIE where the
+# cross C library has it (rcrt1.o), plain static elsewhere.
+machines="amd64:x86_64-linux-gnu:x86_64:-static-pie
+arm64:aarch64-linux-gnu:aarch64:-static-pie
+armhf:arm-linux-gnueabihf:arm:-static
+i386:i686-linux-gnu:i686:-static-pie
+ppc64el:powerpc64le-linux-gnu:ppc64le:-static
+riscv64:riscv64-linux-gnu:riscv64:-static
+s390x:s390x-linux-gnu:s390x:-static"
+# The Debian packages, by architecture, and the build profiles of each.
+packages="amd64:
+arm64:cross,nocheck"
+
 # Each tool, and the Debian package that has it.
+tools="git:git tar:tar gzip:gzip sha256sum:coreutils cmake:cmake make:make
+dpkg-buildpackage:dpkg-dev dh:debhelper"
+for machine in $machines; do
+  triple=$(echo "$machine" | cut -d: -f2)
+  tools="$tools $triple-g++:g++-$triple"
+done
 missing=0
-for entry in git:git tar:tar gzip:gzip sha256sum:coreutils cmake:cmake make:make g++:g++ \
-  aarch64-linux-gnu-g++:g++-aarch64-linux-gnu dpkg-buildpackage:dpkg-dev dh:debhelper; do
+for entry in $tools; do
   tool=${entry%%:*}
   if ! command -v "$tool" > /dev/null; then
     echo "release.sh: $tool is missing; it comes with the Debian package ${entry#*:}" >&2
@@ -34,7 +67,11 @@ for entry in git:git tar:tar gzip:gzip sha256sum:coreutils cmake:cmake make:make
   fi
 done
 [ "$missing" -eq 0 ] || exit 1
-dpkg-checkbuilddeps "$source/packaging/debian/control" || fail "the Debian package cannot be built here"
+for package in $packages; do
+  arch=${package%%:*} profiles=${package#*:}
+  dpkg-checkbuilddeps -a "$arch" ${profiles:+-P "$profiles"} "$source/packaging/debian/control" ||
+    fail "the Debian package for $arch cannot be built here"
+done
 
 if [ -e "$out" ] && ! [ -d "$out" ]; then
   fail "$out is not a folder"
@@ -42,8 +79,9 @@ fi
 if [ -d "$out" ] && [ -n "$(ls -A "$out")" ]; then
   fail "$out is not empty; give an empty or new folder"
 fi
-if [ -n "$(git -C "$source" status --porcelain)" ]; then
-  echo "release.sh: the work tree has uncommitted changes; the release is of HEAD without them" >&2
+if [ -n "$(git -C "$source" status --porcelain --untracked-files=no)" ]; then
+  git -C "$source" status --short --untracked-files=no >&2
+  fail "the work tree has uncommitted changes to the files above; commit them first"
 fi
 
 version=$(git -C "$source" show HEAD:CMakeLists.txt |
@@ -56,10 +94,11 @@ out=$(cd "$out" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 name=cardname-$version
-deb=cardname_$version-1_$(dpkg --print-architecture).deb
 
 echo "release.sh: $name from $(git -C "$source" rev-parse --short HEAD)"
-git -C "$source" archive --format=tar --prefix="$name/" HEAD | gzip -9n > "$out/$name.tar.gz"
+# git archive writes its files group-writable unless told otherwise.
+git -C "$source" -c tar.umask=022 archive --format=tar --prefix="$name/" HEAD |
+  gzip -9n > "$out/$name.tar.gz"
 tar -xzf "$out/$name.tar.gz" -C "$work"
 tree=$work/$name
 
@@ -83,27 +122,45 @@ logged() {
 
 # The static binary for one machine, its manual page and documents.
 binary() {
-  arch=$1 compiler=$2
-  shift 2
+  arch=$1 triple=$2 processor=$3 link=$4
   build=$work/build-$arch installed=$work/installed-$arch stage=$work/$name-linux-$arch
-  logged "$arch" cmake -S "$tree" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
-    -DCMAKE_CXX_COMPILER="$compiler" -DCMAKE_EXE_LINKER_FLAGS=-static-pie "$@"
+  logged "$arch" cmake -G "Unix Makefiles" -S "$tree" -B "$build" -DBUILD_TESTING=OFF \
+    -DCMAKE_SYSTEM_NAME=Linux -DCMAKE_SYSTEM_PROCESSOR="$processor" \
+    -DCMAKE_CXX_COMPILER="$triple-g++" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_CXX_FLAGS= -DCMAKE_CXX_FLAGS_RELEASE="-O3 -DNDEBUG" \
+    -DCMAKE_EXE_LINKER_FLAGS="$link" -DCMAKE_EXE_LINKER_FLAGS_RELEASE=
   logged "$arch" cmake --build "$build" -j "$(nproc)"
   logged "$arch" cmake --install "$build" --strip --prefix "$installed"
   mkdir "$stage"
   cp "$installed/bin/cardname" "$installed/share/man/man1/cardname.1" "$tree/LICENSE" \
-    "$tree/README.md" "$stage"
+    "$tree/README.md" "$tree/NEWS.md" "$stage"
   archive "$name-linux-$arch"
+  echo "$name-linux-$arch.tar.gz" >> "$work/made"
 }
-binary amd64 g++
-binary arm64 aarch64-linux-gnu-g++ -DCMAKE_SYSTEM_NAME=Linux -DCMAKE_SYSTEM_PROCESSOR=aarch64
+for machine in $machines; do
+  IFS=: read -r arch triple processor link << END
+$machine
+END
+  binary "$arch" "$triple" "$processor" "$link"
+done
 
-cp -R "$tree/packaging/debian" "$tree/debian"
-sh "$tree/packaging/changelog.sh" "$tree" "$version"
-logged deb env -C "$tree" DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS:-parallel=$(nproc)}" \
-  dpkg-buildpackage -us -uc -b
-cp "$work/$deb" "$out/"
+# Each package from a tree of its own, fresh from the tarball. Parallel
+# jobs change no byte of what is built.
+for package in $packages; do
+  arch=${package%%:*} profiles=${package#*:}
+  mkdir "$work/deb-$arch"
+  tar -xzf "$out/$name.tar.gz" -C "$work/deb-$arch"
+  debian_tree=$work/deb-$arch/$name
+  cp -R "$debian_tree/packaging/debian" "$debian_tree/debian"
+  sh "$debian_tree/packaging/changelog.sh" "$debian_tree" "$version"
+  logged "deb-$arch" env -C "$debian_tree" DEB_BUILD_OPTIONS="parallel=$(nproc)" \
+    dpkg-buildpackage -us -uc -b -a "$arch" ${profiles:+-P"$profiles"}
+  deb=cardname_$version-1_$arch.deb
+  cp "$work/deb-$arch/$deb" "$out/"
+  echo "$deb" >> "$work/made"
+done
 
 cd "$out"
-sha256sum "$name.tar.gz" "$name-linux-amd64.tar.gz" "$name-linux-arm64.tar.gz" "$deb" > SHA256SUMS
+# shellcheck disable=SC2046 # one file name a line, none with blanks
+sha256sum "$name.tar.gz" $(cat "$work/made") > SHA256SUMS
 cat SHA256SUMS
