@@ -4,6 +4,7 @@
 // it, and the screen is compared with the example line by line, down to the
 // fresh line that the shell's next prompt starts on.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -206,8 +207,11 @@ private:
     TemporaryFile program_;
 };
 
-#define SKIP_WITHOUT_PYTHON() \
-    if (!haveProgram("python3")) GTEST_SKIP() << "python3 is not installed"
+// The driver runs at a terminal whose shell finds programs in /usr/bin
+// and /bin alone.
+#define SKIP_WITHOUT_PYTHON()                                                       \
+    if (access("/usr/bin/python3", X_OK) != 0 && access("/bin/python3", X_OK) != 0) \
+    GTEST_SKIP() << "python3 is not installed in /usr/bin or /bin"
 
 TEST(Documentation, ReadmeDriverIsWhatItsExampleShows)
 {
