@@ -270,9 +270,13 @@ bool refillInput()
         inputEnded = true;
         return false;
     }
+    // Marked through a pointer: read gives no more than was asked for,
+    // which the C++ library's bounds check under _GLIBCXX_ASSERTIONS cannot
+    // know, and would then need the C++ library for its report.
+    char* const end = inputBuffer.data() + received;
+    *end = endMark;
     inputNext = inputBuffer.data();
-    inputEnd = inputNext + received;
-    inputBuffer[static_cast<std::size_t>(received)] = endMark;
+    inputEnd = end;
     return true;
 }
 
