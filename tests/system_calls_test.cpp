@@ -98,7 +98,9 @@ RunResult readLate(const Redirects& redirects, const std::string& input, int str
     Redirects fromFile = redirects;
     fromFile.in.path = ids.path();
     CardnameProcess cardname(fromFile);
-    EXPECT_TRUE(cardname.waitUntilPipeIsFull(stream));
+    // A sanitizer build that reads 3 bytes at a time, traced on a busy
+    // machine, takes seconds to fill a pipe.
+    EXPECT_TRUE(cardname.waitUntilPipeIsFull(stream, milliseconds(30000)));
     stayAway();
     return cardname.wait();
 }
