@@ -140,6 +140,40 @@ TEST(Batch, EveryBlockIsWholeWhereverItEnds)
     }
 }
 
+// Answers that fill a block exactly, the first prompt and each card's line
+// with the prompt after it, from IDs that end exactly where a read of input
+// ends: the block is whole when the last of them is answered, and is
+// written then, before the next read. Blanks before the IDs make them end
+// where a read does.
+TEST(Batch, AWholeBlockIsWrittenBeforeTheNextRead)
+{
+    if (const char* why = whyNotTraceable()) {
+        GTEST_SKIP() << why;
+    }
+    const IDBatch block = answersOfSize(outputBlockSize - prompt.size());
+    const std::size_t reads = (block.input.size() + inputBlockSize - 1) / inputBlockSize;
+    const std::string input =
+        std::string(reads * inputBlockSize - block.input.size(), ' ') + block.input + "7\n";
+    const TemporaryFile ids(input);
+    const TemporaryFile log;
+    const RunResult result =
+        runCardname("", underStrace(logStreamCalls(log.path()), stdinFrom(ids.path())));
+    ASSERT_FALSE(result.timedOut);
+    ASSERT_TRUE(sameBytes(result.out, block.out + std::string(prompt) + answer("7 of Spades")));
+    std::size_t readsBefore = 0;
+    bool written = false;
+    for (const Call& call : streamCalls(log.path())) {
+        if (call.name == "write" && call.fd == STDOUT_FILENO) {
+            EXPECT_EQ(call.lastArgument, static_cast<long long>(outputBlockSize));
+            written = true;
+            break;
+        }
+        readsBefore += call.name == "read" && call.fd == STDIN_FILENO ? 1 : 0;
+    }
+    EXPECT_TRUE(written);
+    EXPECT_EQ(readsBefore, reads) << "the whole block waited for the next read";
+}
+
 // Input from a file of two blocks and a byte takes four reads, the last
 // finding its end, each asking for a whole block.
 TEST(Batch, InputFromAFileIsReadInWholeBlocks)

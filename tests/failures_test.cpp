@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // When standard input or output fails, cardname says so and exits with 1,
 // or ends through the signal that the failure raises.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -235,6 +236,33 @@ TEST(Failures, WaitForStdoutThatKeepsFailingEndsTheProgram)
     EXPECT_LT(result.out.size(), batch.out.size());
     EXPECT_TRUE(sameBytes(result.out, batch.out.substr(0, result.out.size())));
     EXPECT_EQ(result.err, cannot(cannotWrite, ENOMEM));
+    EXPECT_EQ(result.exitStatus, 1);
+}
+
+// The read fails at once, and the prompt written before the report finds
+// standard output, a non-blocking pipe, full: the program waits for the
+// reader, who comes after a while. The report still names the read's
+// error, not what the writes and waits on the way met.
+TEST(Failures, ReadFailureKeepsItsReasonWhenTheFlushBeforeItWaits)
+{
+    int output[2] = {-1, -1};
+    ASSERT_EQ(pipe(output), 0);
+    ASSERT_EQ(fcntl(output[1], F_SETFL, O_NONBLOCK), 0);
+    const std::string filler(4096, '.');
+    std::string sent;
+    while (write(output[1], filler.data(), filler.size()) > 0) {
+        sent += filler;
+    }
+    Redirects redirects = stdinFrom("/");
+    redirects.out.fd = output[1];
+    CardnameProcess cardname(redirects);
+    closeIfOpen(output[1]);
+    usleep(300000);
+    EXPECT_EQ(readFrom(output[0], "", milliseconds(10000)), sent + std::string(prompt));
+    closeIfOpen(output[0]);
+    const RunResult result = cardname.wait();
+    ASSERT_FALSE(result.timedOut);
+    EXPECT_EQ(result.err, cannot(cannotRead, EISDIR));
     EXPECT_EQ(result.exitStatus, 1);
 }
 

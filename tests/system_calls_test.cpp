@@ -40,13 +40,23 @@ struct WaitCase : NamedCase {
     Redirects redirects;
     int fd;            // the descriptor waited on
     bool waitsInPoll;  // false where a blocking read does the waiting
+    // For input: the pieces the writer sends, each after a pause, the end
+    // of input included; the program waits at most once for each.
+    std::size_t pieces = 0;
 };
 
-// A row whose program waits in poll for fd.
+// A row whose program waits in poll for fd, standard output or error.
 WaitCase pollsFor(int fd, const char* name, RunResult (*run)(const Redirects&),
                   Redirects redirects = {})
 {
     return {{name}, run, std::move(redirects), fd, true};
+}
+
+// A row whose program waits in poll for input that comes in pieces.
+WaitCase pollsForInput(const char* name, RunResult (*run)(const Redirects&), std::size_t pieces,
+                       Redirects redirects = {})
+{
+    return {{name}, run, std::move(redirects), STDIN_FILENO, true, pieces};
 }
 
 // A row whose program waits for input in a blocking read, and so never
@@ -228,8 +238,17 @@ RunResult slowSocketReader(const Redirects& redirects)
     return readSocketLate(redirects, socketfulOfAnswers(), output.mine, output.theirs, nullptr);
 }
 
+// Where no TCP connection can be made, as in a build sandbox whose
+// loopback is down, a row that needs one is skipped: the run returns at
+// once, and the test sees the skip.
+void skipWithoutTcp()
+{
+    GTEST_SKIP() << "no TCP connection can be made over the loopback here";
+}
+
 // A TCP connection over the loopback, with small buffers so that a few
-// answers fill it: one end for the program, the other for the test.
+// answers fill it: one end for the program, the other for the test; both
+// -1 where no connection can be made.
 struct TcpConnection {
     int mine = -1;
     int theirs = -1;
@@ -277,8 +296,42 @@ void takeUrgentByte(int socket)
 RunResult slowTcpReaderWithUrgentData(const Redirects& redirects)
 {
     TcpConnection output;
+    if (output.mine < 0) {
+        skipWithoutTcp();
+        return {};
+    }
     EXPECT_EQ(send(output.mine, "!", 1, MSG_OOB), 1);
     return readSocketLate(redirects, manyAnswers(), output.mine, output.theirs, takeUrgentByte);
+}
+
+// Standard input is a non-blocking TCP socket, and the peer sends a byte of
+// urgent data while the program waits to read: a wait that asked for urgent
+// data would wake for it. The ID and the end of input each come after a
+// pause, so that each costs exactly one wait.
+RunResult slowTcpWriterWithUrgentData(const Redirects& redirects)
+{
+    TcpConnection input;
+    if (input.mine < 0) {
+        skipWithoutTcp();
+        return {};
+    }
+    Redirects fromSocket = redirects;
+    fromSocket.in.fd = input.theirs;
+    fromSocket.in.nonBlocking = true;
+    CardnameProcess cardname(fromSocket);
+    closeIfOpen(input.theirs);
+    EXPECT_EQ(cardname.readUntil(prompt), prompt);
+    usleep(50000);
+    EXPECT_EQ(send(input.mine, "!", 1, MSG_OOB), 1);
+    stayAway();
+    EXPECT_EQ(send(input.mine, "7\n", 2, 0), 2);
+    EXPECT_EQ(cardname.readUntil(answer("7 of Spades")), answer("7 of Spades"));
+    stayAway();
+    EXPECT_EQ(shutdown(input.mine, SHUT_WR), 0);
+    RunResult result = cardname.wait();
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "");
+    return result;
 }
 
 class Waiting : public testing::TestWithParam<WaitCase> {};
@@ -295,6 +348,9 @@ TEST_P(Waiting, SleepsWithoutSpinning)
                                 : underStrace({"--follow-forks", "--seccomp-bpf", "-o", log.path(),
                                                "-e", "trace=poll,read"},
                                               c.redirects));
+    if (IsSkipped()) {
+        return;
+    }
     ASSERT_FALSE(result.timedOut);
     EXPECT_EQ(result.exitStatus, 0);
     if (whyNot != nullptr) {
@@ -319,13 +375,13 @@ TEST_P(Waiting, SleepsWithoutSpinning)
         }
     }
     EXPECT_EQ(waits > 0, c.waitsInPoll);
-    // At most a wait for each page that the reader takes from a pipe, and
-    // a check before each read. While the other end is away, a program that
-    // spins polls thousands of times.
+    // At most a wait for each piece of input, or for each page that the
+    // reader takes from a pipe, and a check before each read. While the
+    // other end is away, a program that spins polls thousands of times.
     const std::size_t moved = c.fd == STDOUT_FILENO   ? result.out.size()
                               : c.fd == STDERR_FILENO ? result.err.size()
                                                       : 0;
-    EXPECT_LE(waits, moved / 4096 + 4);
+    EXPECT_LE(waits, c.fd == STDIN_FILENO ? c.pieces : moved / 4096 + 4);
     EXPECT_LE(checks, reads);
 }
 
@@ -333,14 +389,15 @@ INSTANTIATE_TEST_SUITE_P(
     Descriptors, Waiting,
     testing::Values(
         blocksInRead("BlockingStdin", slowWriter),
-        pollsFor(STDIN_FILENO, "NonBlockingStdin", slowWriter, nonBlocking(STDIN_FILENO)),
+        pollsForInput("NonBlockingStdin", slowWriter, 3, nonBlocking(STDIN_FILENO)),
         pollsFor(STDOUT_FILENO, "NonBlockingStdout", slowReader, nonBlocking(STDOUT_FILENO)),
         pollsFor(STDERR_FILENO, "NonBlockingStderr", slowReaderOfRejections,
                  nonBlocking(STDERR_FILENO)),
-        pollsFor(STDIN_FILENO, "NonBlockingSocketAsStdin", slowSocketWriter),
+        pollsForInput("NonBlockingSocketAsStdin", slowSocketWriter, 2),
         pollsFor(STDOUT_FILENO, "NonBlockingSocketAsStdout", slowSocketReader),
         pollsFor(STDOUT_FILENO, "NonBlockingTcpSocketWithUrgentDataAsStdout",
-                 slowTcpReaderWithUrgentData)),
+                 slowTcpReaderWithUrgentData),
+        pollsForInput("NonBlockingTcpSocketWithUrgentDataAsStdin", slowTcpWriterWithUrgentData, 2)),
     CaseName());
 
 // The answers must be out before the program waits for input, also where
