@@ -8,7 +8,7 @@
 #include "named_case.h"
 
 namespace cardname_test {
-namespace {
+inline namespace {
 
 // A row: its name, the input, and what the program must write for it. The
 // helpers from cardname_process.h spell the output out:
@@ -19,7 +19,8 @@ namespace {
 // - rejected("x") is the diagnostic for the token x, as shown (at most 32
 //   bytes); one per "" entry, in order, make up standard error.
 // A new case is one more row in the table of valid or of bad input.
-struct AnswerCase : NamedCase {
+struct AnswerCase {
+    const char* name;
     std::string input;
     std::string out;
     std::string err = {};  // nothing unless the row says
@@ -40,85 +41,93 @@ TEST_P(Answers, MatchStdoutStderrAndExitStatus)
 INSTANTIATE_TEST_SUITE_P(
     Cards, Answers,
     testing::Values(
+        AnswerCase{.name = "TellingRows",
+                   .input = "1\n10\n11\n13\n14\n26\n27\n39\n40\n51\n52\n",
+                   .out = promptsAnd({"Ace of Spades", "10 of Spades", "Jack of Spades",
+                                      "King of Spades", "Ace of Hearts", "King of Hearts",
+                                      "Ace of Diamonds", "King of Diamonds", "Ace of Clubs",
+                                      "Queen of Clubs", "King of Clubs"})},
         AnswerCase{
-            {"TellingRows"},
-            "1\n10\n11\n13\n14\n26\n27\n39\n40\n51\n52\n",
-            promptsAnd({"Ace of Spades", "10 of Spades", "Jack of Spades", "King of Spades",
-                        "Ace of Hearts", "King of Hearts", "Ace of Diamonds", "King of Diamonds",
-                        "Ace of Clubs", "Queen of Clubs", "King of Clubs"})},
-        AnswerCase{{"EveryRankOfOneSuit"},
-                   "27 28 29 30 31 32 33 34 35 36 37 38 39\n",
-                   promptsAnd({"Ace of Diamonds", "2 of Diamonds", "3 of Diamonds", "4 of Diamonds",
+            .name = "EveryRankOfOneSuit",
+            .input = "27 28 29 30 31 32 33 34 35 36 37 38 39\n",
+            .out = promptsAnd({"Ace of Diamonds", "2 of Diamonds", "3 of Diamonds", "4 of Diamonds",
                                "5 of Diamonds", "6 of Diamonds", "7 of Diamonds", "8 of Diamonds",
                                "9 of Diamonds", "10 of Diamonds", "Jack of Diamonds",
                                "Queen of Diamonds", "King of Diamonds"})},
-        AnswerCase{
-            {"SuitBoundaries"},
-            "13 14 25 26 38 39 40 41\n",
-            promptsAnd({"King of Spades", "Ace of Hearts", "Queen of Hearts", "King of Hearts",
-                        "Queen of Diamonds", "King of Diamonds", "Ace of Clubs", "2 of Clubs"})},
-        AnswerCase{{"SeveralIDsOnALine"}, "1 52\n", promptsAnd({"Ace of Spades", "King of Clubs"})},
-        AnswerCase{{"BlankLinesTabsAndEveryWhiteSpace"},
-                   "\n\n \t 5\t\v\f\r\n 6\n\n",
-                   promptsAnd({"5 of Spades", "6 of Spades"})},
-        AnswerCase{{"CRLFLineEnds"}, "1\r\n2\r\n", promptsAnd({"Ace of Spades", "2 of Spades"})},
-        AnswerCase{{"PlusSignAndLeadingZeros"},
-                   "+7 007 +0000000000000000000000000000000000000052\n",
-                   promptsAnd({"7 of Spades", "7 of Spades", "King of Clubs"})},
-        AnswerCase{{"NoFinalLineEnd"}, "1\n12", promptsAnd({"Ace of Spades", "Queen of Spades"})},
-        AnswerCase{{"EmptyInput"}, "", promptsAnd({})},
-        AnswerCase{{"OnlyWhiteSpace"}, " \n\t\n", promptsAnd({})}),
+        AnswerCase{.name = "SuitBoundaries",
+                   .input = "13 14 25 26 38 39 40 41\n",
+                   .out = promptsAnd({"King of Spades", "Ace of Hearts", "Queen of Hearts",
+                                      "King of Hearts", "Queen of Diamonds", "King of Diamonds",
+                                      "Ace of Clubs", "2 of Clubs"})},
+        AnswerCase{.name = "SeveralIDsOnALine",
+                   .input = "1 52\n",
+                   .out = promptsAnd({"Ace of Spades", "King of Clubs"})},
+        AnswerCase{.name = "BlankLinesTabsAndEveryWhiteSpace",
+                   .input = "\n\n \t 5\t\v\f\r\n 6\n\n",
+                   .out = promptsAnd({"5 of Spades", "6 of Spades"})},
+        AnswerCase{.name = "BlanksAroundAnID",
+                   .input = "  \t27 \t \n",
+                   .out = promptsAnd({"Ace of Diamonds"})},
+        AnswerCase{.name = "CRLFLineEnds",
+                   .input = "1\r\n2\r\n",
+                   .out = promptsAnd({"Ace of Spades", "2 of Spades"})},
+        AnswerCase{.name = "PlusSignAndLeadingZeros",
+                   .input = "+7 007 +0000000000000000000000000000000000000052\n",
+                   .out = promptsAnd({"7 of Spades", "7 of Spades", "King of Clubs"})},
+        AnswerCase{.name = "NoFinalLineEnd",
+                   .input = "1\n12",
+                   .out = promptsAnd({"Ace of Spades", "Queen of Spades"})},
+        AnswerCase{.name = "EmptyInput", .input = "", .out = promptsAnd({})},
+        AnswerCase{.name = "OnlyWhiteSpace", .input = " \n\t\n", .out = promptsAnd({})}),
     CaseName());
 
 INSTANTIATE_TEST_SUITE_P(
     BadInput, Answers,
-    testing::Values(AnswerCase{{"OutOfRange"},
-                               "0 53 -1 -0 +053 2147483647 2147483648 99999999999\n",
-                               promptsAnd({"", "", "", "", "", "", "", ""}),
-                               rejected("0") + rejected("53") + rejected("-1") + rejected("-0") +
-                                   rejected("+053") + rejected("2147483647") +
-                                   rejected("2147483648") + rejected("99999999999")},
-                    AnswerCase{{"NotANumber"},
-                               "x + - --5 .5 +x abc12 0x1A\n",
-                               promptsAnd({"", "", "", "", "", "", "", "", ""}),
-                               rejected("x") + rejected("+") + rejected("-") + rejected("--5") +
-                                   rejected(".5") + rejected("+x") + rejected("abc12") +
-                                   rejected("0") + rejected("x1A")},
-                    AnswerCase{{"NumberGluedToText"},
-                               "12abc 5- 3+4\n",
-                               promptsAnd({"Queen of Spades", "", "5 of Spades", "", "3 of Spades",
-                                           "4 of Spades"}),
-                               rejected("abc") + rejected("-")},
-                    AnswerCase{{"NothingValidIsLost"},
-                               "1 x 52\n",
-                               promptsAnd({"Ace of Spades", "", "King of Clubs"}),
-                               rejected("x")},
-                    AnswerCase{{"RejectedTokenAtEndOfInput"},
-                               "7 seven",
-                               promptsAnd({"7 of Spades", ""}),
-                               rejected("seven")},
-                    AnswerCase{{"ControlBytesShownAsQuestionMarks"},
-                               "\x1b[31m\x7f\x80\xff\x01ok\n",
-                               promptsAnd({""}),
-                               rejected("?[31m????ok")},
-                    AnswerCase{{"ThirtyTwoCharactersShownWhole"},
-                               std::string(32, 'a') + "\n",
-                               promptsAnd({""}),
-                               rejected(std::string(32, 'a'))},
-                    AnswerCase{{"LongerTokensCutAfterThirtyTwo"},
-                               std::string(33, 'b') + " " + std::string(40, '9') + "\n",
-                               promptsAnd({"", ""}),
-                               rejected(std::string(32, 'b') + "...") +
-                                   rejected(std::string(32, '9') + "...")}),
+    testing::Values(AnswerCase{.name = "OutOfRange",
+                               .input = "0 53 -1 -0 +053 2147483647 2147483648 99999999999\n",
+                               .out = promptsAnd({"", "", "", "", "", "", "", ""}),
+                               .err = rejected("0") + rejected("53") + rejected("-1") +
+                                      rejected("-0") + rejected("+053") + rejected("2147483647") +
+                                      rejected("2147483648") + rejected("99999999999")},
+                    AnswerCase{.name = "NotANumber",
+                               .input = "x + - --5 .5 +x abc12 0x1A\n",
+                               .out = promptsAnd({"", "", "", "", "", "", "", "", ""}),
+                               .err = rejected("x") + rejected("+") + rejected("-") +
+                                      rejected("--5") + rejected(".5") + rejected("+x") +
+                                      rejected("abc12") + rejected("0") + rejected("x1A")},
+                    AnswerCase{.name = "NumberGluedToText",
+                               .input = "12abc 5- 3+4\n",
+                               .out = promptsAnd({"Queen of Spades", "", "5 of Spades", "",
+                                                  "3 of Spades", "4 of Spades"}),
+                               .err = rejected("abc") + rejected("-")},
+                    AnswerCase{.name = "NothingValidIsLost",
+                               .input = "1 x 52\n",
+                               .out = promptsAnd({"Ace of Spades", "", "King of Clubs"}),
+                               .err = rejected("x")},
+                    AnswerCase{.name = "RejectedTokenAtEndOfInput",
+                               .input = "7 seven",
+                               .out = promptsAnd({"7 of Spades", ""}),
+                               .err = rejected("seven")},
+                    AnswerCase{.name = "ControlBytesShownAsQuestionMarks",
+                               .input = "\x1b[31m\x7f\x80\xff\x01ok\n",
+                               .out = promptsAnd({""}),
+                               .err = rejected("?[31m????ok")},
+                    AnswerCase{.name = "ThirtyTwoCharactersShownWhole",
+                               .input = std::string(32, 'a') + "\n",
+                               .out = promptsAnd({""}),
+                               .err = rejected(std::string(32, 'a'))},
+                    AnswerCase{.name = "LongerTokensCutAfterThirtyTwo",
+                               .input = std::string(33, 'b') + " " + std::string(40, '9') + "\n",
+                               .out = promptsAnd({"", ""}),
+                               .err = rejected(std::string(32, 'b') + "...") +
+                                      rejected(std::string(32, '9') + "...")}),
     CaseName());
 
 // With both streams on one pipe, each diagnostic comes between the answer
 // before the rejected token and the prompt after it.
 TEST(Answers, DiagnosticKeepsItsPlaceAmongTheAnswers)
 {
-    Redirects oneStream;
-    oneStream.stderrToStdout = true;
-    const RunResult result = runCardname("1 x 2\n", oneStream);
+    const RunResult result = runCardname("1 x 2\n", {.stderrToStdout = true});
     ASSERT_FALSE(result.timedOut);
     const std::string p(prompt);
     EXPECT_EQ(result.out, p + "Ace of Spades\n" + p + rejected("x") + p + "2 of Spades\n" + p);

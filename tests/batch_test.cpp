@@ -14,7 +14,7 @@
 #include "traced.h"
 
 namespace cardname_test {
-namespace {
+inline namespace {
 
 // Far more answers than a pipe or socket holds, in many output blocks.
 const IDBatch& largeBatch()
@@ -25,21 +25,20 @@ const IDBatch& largeBatch()
 
 // A way of attaching standard output, and of running the program on the
 // IDs in a file through it.
-struct AttachmentCase : NamedCase {
+struct AttachmentCase {
+    const char* name;
     RunResult (*run)(const std::string& ids);
 };
 
 RunResult throughAPipe(const std::string& ids)
 {
-    return runCardname("", stdinFrom(ids));
+    return runCardname("", {.in = {.path = ids}});
 }
 
 RunResult intoAFile(const std::string& ids)
 {
     const TemporaryFile names;
-    Redirects redirects = stdinFrom(ids);
-    redirects.out.path = names.path();
-    RunResult result = runCardname("", redirects);
+    RunResult result = runCardname("", {.in = {.path = ids}, .out = {.path = names.path()}});
     result.out = names.contents();
     return result;
 }
@@ -47,9 +46,7 @@ RunResult intoAFile(const std::string& ids)
 // The reader comes late, so writes find the pipe full.
 RunResult throughANonBlockingPipeReadLate(const std::string& ids)
 {
-    Redirects redirects = nonBlocking(STDOUT_FILENO);
-    redirects.in.path = ids;
-    CardnameProcess cardname(redirects);
+    CardnameProcess cardname({.in = {.path = ids}, .out = {.nonBlocking = true}});
     usleep(200000);
     return cardname.wait();
 }
@@ -67,33 +64,31 @@ TEST_P(Batch, IsAnsweredWholeAndInOrder)
     EXPECT_EQ(result.exitStatus, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Stdout, Batch,
-    testing::Values(AttachmentCase{{"Pipe"}, throughAPipe}, AttachmentCase{{"File"}, intoAFile},
-                    AttachmentCase{{"NonBlockingPipeReadLate"}, throughANonBlockingPipeReadLate}),
-    CaseName());
+INSTANTIATE_TEST_SUITE_P(Stdout, Batch,
+                         testing::Values(AttachmentCase{.name = "Pipe", .run = throughAPipe},
+                                         AttachmentCase{.name = "File", .run = intoAFile},
+                                         AttachmentCase{.name = "NonBlockingPipeReadLate",
+                                                        .run = throughANonBlockingPipeReadLate}),
+                         CaseName());
 
-RunResult throughAPipeWithWritesLogged(const std::string& ids, const std::string& log)
+RunResult throughAPipeWithWritesLogged(const std::string& ids)
 {
-    return runCardname("", underStrace(logWritesToStdout(log), stdinFrom(ids)));
+    return runCardname("", {.in = {.path = ids}, .trace = writesToStdout()});
 }
 
 // Input from a file is always waiting, so only a whole block makes the
 // program write before the end.
 TEST(Batch, IsWrittenInWholeBlocks)
 {
-    if (const char* why = whyNotTraceable()) {
-        GTEST_SKIP() << why;
-    }
+    SKIP_WITHOUT_TRACING();
     const IDBatch& batch = largeBatch();
     const TemporaryFile ids(batch.input);
-    const TemporaryFile log;
-    const RunResult result = throughAPipeWithWritesLogged(ids.path(), log.path());
+    const RunResult result = throughAPipeWithWritesLogged(ids.path());
     ASSERT_FALSE(result.timedOut);
     ASSERT_TRUE(sameBytes(result.out, batch.out));
     std::vector<std::size_t> expected(batch.out.size() / outputBlockSize, outputBlockSize);
     expected.push_back(batch.out.size() % outputBlockSize);
-    EXPECT_EQ(writeSizes(log.path()), expected);
+    EXPECT_EQ(writeSizes(result.calls, STDOUT_FILENO), expected);
 }
 
 // IDs whose answers, each a prompt and a line, come to exactly size bytes:
@@ -121,9 +116,7 @@ IDBatch answersOfSize(std::size_t size)
 // sizes.
 TEST(Batch, EveryBlockIsWholeWhereverItEnds)
 {
-    if (const char* why = whyNotTraceable()) {
-        GTEST_SKIP() << why;
-    }
+    SKIP_WITHOUT_TRACING();
     const std::string lastAnswer = std::string(prompt) + cardName(38) + "\n";
     for (std::size_t offset = 0; offset <= lastAnswer.size(); ++offset) {
         SCOPED_TRACE("the block ends " + std::to_string(offset) + " bytes into the answer");
@@ -131,12 +124,11 @@ TEST(Batch, EveryBlockIsWholeWhereverItEnds)
         input += "38\n";
         out += lastAnswer + std::string(prompt);
         const TemporaryFile ids(input);
-        const TemporaryFile log;
-        const RunResult result = throughAPipeWithWritesLogged(ids.path(), log.path());
+        const RunResult result = throughAPipeWithWritesLogged(ids.path());
         ASSERT_FALSE(result.timedOut);
         ASSERT_TRUE(sameBytes(result.out, out));
         const std::vector<std::size_t> expected = {outputBlockSize, out.size() - outputBlockSize};
-        EXPECT_EQ(writeSizes(log.path()), expected);
+        EXPECT_EQ(writeSizes(result.calls, STDOUT_FILENO), expected);
     }
 }
 
@@ -147,22 +139,18 @@ TEST(Batch, EveryBlockIsWholeWhereverItEnds)
 // where a read does.
 TEST(Batch, AWholeBlockIsWrittenBeforeTheNextRead)
 {
-    if (const char* why = whyNotTraceable()) {
-        GTEST_SKIP() << why;
-    }
+    SKIP_WITHOUT_TRACING();
     const IDBatch block = answersOfSize(outputBlockSize - prompt.size());
     const std::size_t reads = (block.input.size() + inputBlockSize - 1) / inputBlockSize;
     const std::string input =
         std::string(reads * inputBlockSize - block.input.size(), ' ') + block.input + "7\n";
     const TemporaryFile ids(input);
-    const TemporaryFile log;
-    const RunResult result =
-        runCardname("", underStrace(logStreamCalls(log.path()), stdinFrom(ids.path())));
+    const RunResult result = runCardname("", {.in = {.path = ids.path()}, .trace = streamCalls()});
     ASSERT_FALSE(result.timedOut);
     ASSERT_TRUE(sameBytes(result.out, block.out + std::string(prompt) + answer("7 of Spades")));
     std::size_t readsBefore = 0;
     bool written = false;
-    for (const Call& call : streamCalls(log.path())) {
+    for (const Call& call : result.calls) {
         if (call.name == "write" && call.fd == STDOUT_FILENO) {
             EXPECT_EQ(call.lastArgument, static_cast<long long>(outputBlockSize));
             written = true;
@@ -178,21 +166,17 @@ TEST(Batch, AWholeBlockIsWrittenBeforeTheNextRead)
 // finding its end, each asking for a whole block.
 TEST(Batch, InputFromAFileIsReadInWholeBlocks)
 {
-    if (const char* why = whyNotTraceable()) {
-        GTEST_SKIP() << why;
-    }
+    SKIP_WITHOUT_TRACING();
     std::string input(2 * inputBlockSize + 1, ' ');
     input.back() = '7';
     const TemporaryFile ids(input);
-    const TemporaryFile log;
-    const RunResult result =
-        runCardname("", underStrace({"-o", log.path(), "-e", "trace=read", "-P", "@stdin@"},
-                                    stdinFrom(ids.path())));
+    const RunResult result = runCardname(
+        "", {.in = {.path = ids.path()}, .trace = {"-e", "trace=read", "-P", "@stdin@"}});
     ASSERT_FALSE(result.timedOut);
     ASSERT_EQ(result.out, promptsAnd({"7 of Spades"}));
     std::vector<long long> asked;
     std::vector<long long> got;
-    for (const Call& call : streamCalls(log.path())) {
+    for (const Call& call : result.calls) {
         asked.push_back(call.lastArgument);
         got.push_back(call.result);
     }

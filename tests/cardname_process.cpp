@@ -18,6 +18,8 @@
 #include <system_error>
 #include <utility>
 
+#include "traced.h"
+
 namespace cardname_test {
 namespace {
 
@@ -88,13 +90,25 @@ std::string nameOf(int fd)
     return name;
 }
 
-// The wrapper's words with the names of the child's streams put in.
-std::vector<std::string> wrapperFor(const Redirects& redirects, int in, int out, int err)
+// The words that start strace, logging to log, with the names of the
+// child's streams put into its options. LeakSanitizer, in a sanitizer
+// build, cannot work under a tracer, so it is turned off.
+std::vector<std::string> straceFor(const Redirects& redirects, const std::string& log, int in,
+                                   int out, int err)
 {
+    // Set once, before the first traced child starts.
+    static const bool leaksUnchecked = [] {
+        const char* given = std::getenv("ASAN_OPTIONS");
+        const std::string asan = given != nullptr ? std::string(given) + ":" : std::string();
+        return setenv("ASAN_OPTIONS", (asan + "detect_leaks=0").c_str(), 1) == 0;
+    }();
+    static_cast<void>(leaksUnchecked);
     const auto streamName = [](const Stream& stream, int pipeEnd) {
         return !stream.path.empty() ? stream.path : nameOf(handedOver(stream, pipeEnd));
     };
-    std::vector<std::string> words = redirects.wrapper;
+    std::vector<std::string> words = {"strace", "-qq", "-o", log};
+    words.insert(words.end(), redirects.trace.begin(), redirects.trace.end());
+    words.emplace_back("--");
     for (std::string& word : words) {
         if (word == "@stdin@") {
             word = streamName(redirects.in, in);
@@ -203,7 +217,11 @@ CardnameProcess::CardnameProcess(const Redirects& redirects)
             setNonBlocking(handedOver(*stream, pipeEnd));
         }
     }
-    std::vector<std::string> words = wrapperFor(redirects, in[0], out[1], err[1]);
+    std::vector<std::string> words;
+    if (!redirects.trace.empty()) {
+        traceLog_ = std::make_unique<TemporaryFile>();
+        words = straceFor(redirects, traceLog_->path(), in[0], out[1], err[1]);
+    }
     const std::vector<std::string>& command = cardnameCommand();
     words.insert(words.end(), command.begin(), command.end());
     const std::vector<char*> argv = argvOf(words);
@@ -373,7 +391,42 @@ RunResult CardnameProcess::wait(milliseconds timeout)
     }
     result.out = out_.substr(outTaken_);
     result.err = err_;
+    if (traceLog_) {
+        result.calls = callsLoggedIn(traceLog_->path());
+    }
     return result;
+}
+
+std::string escaped(std::string_view bytes)
+{
+    std::string shown;
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\\') {
+            shown += "\\\\";
+        } else if (c == '\n') {
+            shown += "\\n";
+        } else if (byte >= 0x20 && byte <= 0x7E) {
+            shown += c;
+        } else {
+            constexpr std::string_view digits = "0123456789abcdef";
+            shown += "\\x";
+            shown += digits[byte >> 4];
+            shown += digits[byte & 0xF];
+        }
+    }
+    return shown;
+}
+
+std::vector<std::size_t> writeSizes(const std::vector<Call>& calls, int stream)
+{
+    std::vector<std::size_t> sizes;
+    for (const Call& call : calls) {
+        if (call.name == "write" && call.fd == stream && call.result >= 0) {
+            sizes.push_back(static_cast<std::size_t>(call.result));
+        }
+    }
+    return sizes;
 }
 
 RunResult runCardname(std::string_view input, const Redirects& redirects, milliseconds timeout)
@@ -385,16 +438,6 @@ RunResult runCardname(std::string_view input, const Redirects& redirects, millis
         milliseconds(0), timeout - std::chrono::duration_cast<milliseconds>(Clock::now() - start)));
     result.timedOut = result.timedOut || !sent;
     return result;
-}
-
-Redirects nonBlocking(int stream)
-{
-    Redirects redirects;
-    Stream& chosen = stream == STDIN_FILENO    ? redirects.in
-                     : stream == STDOUT_FILENO ? redirects.out
-                                               : redirects.err;
-    chosen.nonBlocking = true;
-    return redirects;
 }
 
 std::string promptsAnd(std::initializer_list<std::string_view> answers)
@@ -474,25 +517,6 @@ SocketPair::~SocketPair()
     closeIfOpen(theirs);
 }
 
-bool stopAndContinue(pid_t pid)
-{
-    if (kill(pid, SIGSTOP) != 0) {
-        return false;
-    }
-    const auto deadline = Clock::now() + std::chrono::seconds(5);
-    for (;;) {
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string skipped;
-        std::string state;
-        stat >> skipped >> skipped >> state;
-        if (state == "T" || Clock::now() > deadline) {
-            break;
-        }
-        usleep(1000);
-    }
-    return kill(pid, SIGCONT) == 0;
-}
-
 TemporaryFile::TemporaryFile(std::string_view contents)
 {
     const char* folder = std::getenv("TMPDIR");
@@ -551,22 +575,12 @@ IDBatch batchOf(int count)
 
 namespace {
 
-// A few bytes from at, with what is not printable ASCII escaped.
+// A few bytes from at, escaped.
 std::string excerpt(std::string_view bytes, std::size_t at)
 {
     constexpr std::size_t around = 24;
     const std::size_t from = at > around ? at - around : 0;
-    std::string shown;
-    for (const char c : bytes.substr(from, 2 * around)) {
-        if (c == '\n') {
-            shown += "\\n";
-        } else if (c >= 0x20 && c <= 0x7E) {
-            shown += c;
-        } else {
-            shown += '?';
-        }
-    }
-    return "\"" + shown + "\"";
+    return std::string("\"").append(escaped(bytes.substr(from, 2 * around))).append("\"");
 }
 
 }  // namespace

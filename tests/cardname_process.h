@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -49,8 +50,8 @@ inline bool endsWith(std::string_view text, std::string_view end)
 // One of the child's standard streams: a pipe to the test unless a path or
 // a descriptor is given.
 struct Stream {
-    std::string path;  // open this file or folder instead
-    int fd = -1;       // or hand over this descriptor, a terminal say
+    std::string path = {};  // open this file or folder instead
+    int fd = -1;            // or hand over this descriptor, a terminal say
     // Leave the pipe's end, or the descriptor given, non-blocking, as some
     // parents do.
     bool nonBlocking = false;
@@ -58,45 +59,51 @@ struct Stream {
 
 // How the child is set up.
 struct Redirects {
-    Stream in;
-    Stream out;
-    Stream err;
+    Stream in = {};
+    Stream out = {};
+    Stream err = {};
     bool stderrToStdout = false;  // both on one pipe, so their order shows
     // Runs in the child just before exec, to close a stream or to set a
     // signal's disposition or a limit. The test has one thread, so any call
     // is safe there. A child starts with SIGPIPE and SIGXFSZ at their
     // defaults, whatever the test's own are.
-    std::function<void()> inChild;
-    // Words that start the program under another one, strace say. The
-    // words @stdin@, @stdout@ and @stderr@ stand for the name that strace's
-    // -P knows the child's stream by: a file's path, or pipe:[inode].
-    std::vector<std::string> wrapper;
+    std::function<void()> inChild = {};
+    // strace's options: where given, the program runs under strace, which
+    // logs to a file of the harness's own, and the result holds the calls
+    // it logged. The words @stdin@, @stdout@ and @stderr@ stand for the name
+    // that strace's -P knows the child's stream by: a file's path, or
+    // pipe:[inode]. Tests that trace skip where whyNotTraceable() says why.
+    std::vector<std::string> trace = {};
 };
 
-inline Redirects stdinFrom(std::string path)
-{
-    Redirects redirects;
-    redirects.in.path = std::move(path);
-    return redirects;
-}
+// One system call on standard input, output or error, as strace logged it.
+struct Call {
+    std::string name;
+    int fd = -1;               // the first argument, or for poll the first fd
+    long long lastArgument{};  // a size, or poll's timeout
+    long long result{};
+    std::string error;  // "EAGAIN" and so on, where the call failed
+    bool injected = false;
 
-inline Redirects stdoutTo(std::string path)
-{
-    Redirects redirects;
-    redirects.out.path = std::move(path);
-    return redirects;
-}
+    bool failedWith(std::string_view what) const
+    {
+        return result == -1 && error == what;
+    }
+};
 
-// Standard input, output or error (STDIN_FILENO and so on) left non-blocking.
-Redirects nonBlocking(int stream);
-
+// What a run of the program wrote and how it ended: through pipes, or at a
+// terminal, where out is the screen.
 struct RunResult {
     std::string out;
     std::string err;
     int exitStatus = -1;  // -1 unless the child exited normally
     int signal = 0;       // the signal that killed the child, or 0
     bool timedOut = false;
+    std::vector<Call> calls;  // where traced, the calls on its streams
 };
+
+// The sizes of the writes that succeeded on a stream.
+std::vector<std::size_t> writeSizes(const std::vector<Call>& calls, int stream);
 
 // A file that is removed when this goes out of scope.
 class TemporaryFile {
@@ -158,7 +165,12 @@ private:
     std::string out_;
     std::size_t outTaken_ = 0;  // how much of out_ readUntil has returned
     std::string err_;
+    std::unique_ptr<TemporaryFile> traceLog_;  // where traced
 };
+
+// The bytes as a test's message shows them: printable ASCII as it is, a
+// line feed as \n, a backslash doubled, any other byte as \xNN.
+std::string escaped(std::string_view bytes);
 
 // Whether two outputs are the same, for outputs too large to print: where
 // they differ, says at which byte and line they first do, with a few bytes
@@ -209,10 +221,6 @@ struct SocketPair {
     SocketPair(const SocketPair&) = delete;
     SocketPair& operator=(const SocketPair&) = delete;
 };
-
-// Stops the process as Ctrl-Z does, waits until it has stopped, and lets it
-// go on as fg does; false where it cannot be signalled.
-bool stopAndContinue(pid_t pid);
 
 // The name of the card with this ID, worked out here without the program.
 std::string cardName(int id);

@@ -14,7 +14,7 @@
 #include "traced.h"
 
 namespace cardname_test {
-namespace {
+inline namespace {
 
 TEST(Dialogue, EachAnswerAndNextPromptArriveBeforeTheNextID)
 {
@@ -56,7 +56,8 @@ TEST(Dialogue, AnswersArriveWhileAnIDIsSplitAcrossWrites)
     EXPECT_EQ(result.exitStatus, 0);
 }
 
-struct SplitCase : NamedCase {
+struct SplitCase {
+    const char* name;
     std::vector<std::string> pieces;
 };
 
@@ -86,29 +87,28 @@ TEST_P(SplitInput, IsAnsweredAsWhenSentWhole)
 
 INSTANTIATE_TEST_SUITE_P(
     Pieces, SplitInput,
-    testing::Values(SplitCase{{"IDCutAfterOneDigit"}, {"1", "2\n"}},
-                    SplitCase{{"IDCutAfterTwoDigits"}, {"12", "3\n", "52", "\n"}},
-                    SplitCase{{"SignAlone"}, {"+", "5\n-", "\n"}},
-                    SplitCase{{"RejectedWord"}, {"ab", "cd\n"}},
-                    SplitCase{{"LongNumber"},
-                              {std::string(20, '0'), std::string(20, '0') + "7\n",
-                               std::string(20, '9'), std::string(20, '9') + "\n"}},
-                    SplitCase{{"LongWord"}, {std::string(20, 'a'), std::string(20, 'b'), "c\n"}},
-                    // Bytes left in the buffer by an earlier, longer read
-                    // must not be taken for the end of a shorter one.
-                    SplitCase{{"StaleWhiteSpaceInTheBuffer"}, {"xx \n", "12", "3\n"}},
-                    SplitCase{{"WhiteSpaceEndsThePiece"}, {"7 ", " 8", "\n\n", "9"}}),
+    testing::Values(
+        SplitCase{.name = "IDCutAfterOneDigit", .pieces = {"1", "2\n"}},
+        SplitCase{.name = "IDCutAfterTwoDigits", .pieces = {"12", "3\n", "52", "\n"}},
+        SplitCase{.name = "SignAlone", .pieces = {"+", "5\n-", "\n"}},
+        SplitCase{.name = "RejectedWord", .pieces = {"ab", "cd\n"}},
+        SplitCase{.name = "LongNumber",
+                  .pieces = {std::string(20, '0'), std::string(20, '0') + "7\n",
+                             std::string(20, '9'), std::string(20, '9') + "\n"}},
+        SplitCase{.name = "LongWord",
+                  .pieces = {std::string(20, 'a'), std::string(20, 'b'), "c\n"}},
+        // Bytes left in the buffer by an earlier, longer read
+        // must not be taken for the end of a shorter one.
+        SplitCase{.name = "StaleWhiteSpaceInTheBuffer", .pieces = {"xx \n", "12", "3\n"}},
+        SplitCase{.name = "WhiteSpaceEndsThePiece", .pieces = {"7 ", " 8", "\n\n", "9"}}),
     CaseName());
 
 // Each answer is out before the program waits for the next ID, and no
 // sooner: a dialogue costs one write per wait.
 TEST(Dialogue, EachWaitForInputCostsOneWrite)
 {
-    if (const char* why = whyNotTraceable()) {
-        GTEST_SKIP() << why;
-    }
-    const TemporaryFile log;
-    CardnameProcess cardname(underStrace(logWritesToStdout(log.path())));
+    SKIP_WITHOUT_TRACING();
+    CardnameProcess cardname({.trace = writesToStdout()});
     EXPECT_EQ(cardname.readUntil(prompt), prompt);
     for (const std::string_view ids : {"1\n", "2 3\n"}) {
         ASSERT_TRUE(cardname.send(ids));
@@ -117,7 +117,7 @@ TEST(Dialogue, EachWaitForInputCostsOneWrite)
     const RunResult result = cardname.finish();
     EXPECT_EQ(result.exitStatus, 0);
     // The first prompt, then the answers and prompt to each line sent.
-    EXPECT_EQ(writeSizes(log.path()).size(), 3U);
+    EXPECT_EQ(writeSizes(result.calls, STDOUT_FILENO).size(), 3U);
 }
 
 TEST(Terminal, AnswersTypedIDsAndEndsOnAFreshLineAtCtrlD)
@@ -131,8 +131,9 @@ TEST(Terminal, AnswersTypedIDsAndEndsOnAFreshLineAtCtrlD)
     ASSERT_TRUE(session.type("27\n"));
     EXPECT_EQ(session.readUntil(typed), typed);
     ASSERT_TRUE(session.type("\x04"));
-    EXPECT_EQ(session.readUntil("\r\n"), "\r\n");
-    EXPECT_EQ(session.exitStatus(), 0);
+    const RunResult result = session.wait();
+    EXPECT_EQ(result.out, "\r\n");
+    EXPECT_EQ(result.exitStatus, 0);
 }
 
 TEST(Terminal, EndOfInputIsFinal)
@@ -146,9 +147,9 @@ TEST(Terminal, EndOfInputIsFinal)
     ASSERT_TRUE(session.type("7\x04"));
     EXPECT_EQ(session.readUntil("7"), "7");
     ASSERT_TRUE(session.type("\x04"));
-    const std::string ending = "7 of Spades\r\n" + std::string(prompt) + "\r\n";
-    EXPECT_EQ(session.readUntil(ending), ending);
-    EXPECT_EQ(session.exitStatus(), 0);
+    const RunResult result = session.wait();
+    EXPECT_EQ(result.out, "7 of Spades\r\n" + std::string(prompt) + "\r\n");
+    EXPECT_EQ(result.exitStatus, 0);
 }
 
 TEST(Terminal, LineEndAtEndOfInputFollowsStandardOutput)
@@ -157,9 +158,7 @@ TEST(Terminal, LineEndAtEndOfInputFollowsStandardOutput)
     SKIP_WITHOUT_TERMINAL();
     Terminal terminal;
     ASSERT_GE(terminal.device, 0);
-    Redirects redirects;
-    redirects.out.fd = terminal.device;
-    const RunResult result = runCardname("1\n", redirects);
+    const RunResult result = runCardname("1\n", {.out = {.fd = terminal.device}});
     terminal.closeDevice();
     EXPECT_FALSE(result.timedOut);
     EXPECT_EQ(readFrom(terminal.controller, ""),

@@ -16,7 +16,7 @@
 #include "terminal_session.h"
 
 namespace cardname_test {
-namespace {
+inline namespace {
 
 struct Example {
     std::string command;             // what follows "$ " on the first line
@@ -138,9 +138,9 @@ void expectScreenMatches(Example example, const std::vector<std::string>& typed)
         readUntilPromptOf(lines.size() - 2);
         ASSERT_TRUE(session.type("\x04"));
     }
-    screen += session.readUntil("");
-    EXPECT_EQ(screenText(screen), exampleText(lines));
-    EXPECT_EQ(session.exitStatus(), 0);
+    const RunResult result = session.wait();
+    EXPECT_EQ(screenText(screen + result.out), exampleText(lines));
+    EXPECT_EQ(result.exitStatus, 0);
 }
 
 // Runs every example in a document. The program alone, started at the
@@ -236,19 +236,20 @@ TEST(Documentation, ReadmeDriverAnswersEachIDOfABatch)
     std::string ids;
     std::string expected;
     for (int id = 1; id <= 52; ++id) {
-        ids += " " + std::to_string(id);
+        ids.append(" ").append(std::to_string(id));
         expected += cardName(id) + "\n";
     }
     for (const char* id : {"0", "53", "-1", "+7", "007", "-0", "99999999999999999999"}) {
-        ids += " " + std::string(id);
+        ids.append(" ").append(id);
         const bool valid = std::string(id) == "+7" || std::string(id) == "007";
         expected += valid ? "7 of Spades\n" : rejected(id);
     }
     const ReadmeDriver driver;
     TerminalSession session(driver.command("python3 names.py" + ids));
     ASSERT_TRUE(session.started());
-    EXPECT_EQ(screenText(session.readUntil("")), expected);
-    EXPECT_EQ(session.exitStatus(), 0);
+    const RunResult result = session.wait();
+    EXPECT_EQ(screenText(result.out), expected);
+    EXPECT_EQ(result.exitStatus, 0);
 }
 
 TEST(Documentation, HackingExamplesAreWhatTheProgramPrints)

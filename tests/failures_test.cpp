@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -22,51 +23,22 @@
 #include "traced.h"
 
 namespace cardname_test {
-namespace {
+inline namespace {
 
 // A row: how a stream fails, and what the program has written by the time
 // it exits with 1.
-struct FailureCase : NamedCase {
-    Redirects redirects;
+struct FailureCase {
+    const char* name;
+    Redirects redirects = {};
     // strace's options, where strace makes the failure; the row is skipped
     // where the program cannot be traced.
-    std::vector<std::string> injection;
+    std::vector<std::string> injection = {};
     // Where standard input stays open and empty, only a program that gives
     // up at once exits; else the input is this and its end.
     bool stdinStaysOpen = false;
     std::string input = "1\n2\n";
-    std::string out;
-    std::string err;
-
-    explicit FailureCase(const char* name, Redirects streams = {})
-        : NamedCase{name}, redirects(std::move(streams))
-    {
-    }
-    FailureCase& injecting(std::vector<std::string> options)
-    {
-        injection = std::move(options);
-        return *this;
-    }
-    FailureCase& sending(std::string ids)
-    {
-        input = std::move(ids);
-        return *this;
-    }
-    FailureCase& withStdinLeftOpen()
-    {
-        stdinStaysOpen = true;
-        return *this;
-    }
-    FailureCase& writing(std::string expected)
-    {
-        out = std::move(expected);
-        return *this;
-    }
-    FailureCase& reporting(std::string expected)
-    {
-        err = std::move(expected);
-        return *this;
-    }
+    std::string out = {};
+    std::string err = {};
 };
 
 class Failures : public testing::TestWithParam<FailureCase> {};
@@ -76,10 +48,8 @@ TEST_P(Failures, ReportTheFailureAndExitWithOne)
     const FailureCase& c = GetParam();
     Redirects redirects = c.redirects;
     if (!c.injection.empty()) {
-        if (const char* why = whyNotTraceable()) {
-            GTEST_SKIP() << why;
-        }
-        redirects = underStrace(c.injection, redirects);
+        SKIP_WITHOUT_TRACING();
+        redirects.trace = c.injection;
     }
     CardnameProcess cardname(redirects);
     if (!c.stdinStaysOpen) {
@@ -93,38 +63,25 @@ TEST_P(Failures, ReportTheFailureAndExitWithOne)
     EXPECT_EQ(result.exitStatus, 1);
 }
 
-// The child's stream closed before the program starts. A preloaded library
-// (libfaketime, say) may open a file of its own at start-up and so take the
-// descriptor closed here, so none is loaded.
-Redirects closed(int stream)
+// In the child: its stream closed before the program starts. A preloaded
+// library (libfaketime, say) may open a file of its own at start-up and so
+// take the descriptor closed here, so none is loaded.
+std::function<void()> closing(int stream)
 {
-    Redirects redirects;
-    redirects.inChild = [stream] {
+    return [stream] {
         unsetenv("LD_PRELOAD");
         close(stream);
     };
-    return redirects;
 }
 
-// Standard input an unconnected TCP socket.
-Redirects stdinAnUnconnectedSocket()
+// In the child: standard input an unconnected TCP socket.
+void stdinAnUnconnectedSocket()
 {
-    Redirects redirects;
-    redirects.inChild = [] {
-        const int socketFd = socket(AF_INET, SOCK_STREAM, 0);
-        if (socketFd < 0 || dup2(socketFd, STDIN_FILENO) < 0) {
-            _exit(126);
-        }
-        close(socketFd);
-    };
-    return redirects;
-}
-
-Redirects stderrTo(std::string path)
-{
-    Redirects redirects;
-    redirects.err.path = std::move(path);
-    return redirects;
+    const int socketFd = socket(AF_INET, SOCK_STREAM, 0);
+    if (socketFd < 0 || dup2(socketFd, STDIN_FILENO) < 0) {
+        _exit(126);
+    }
+    close(socketFd);
 }
 
 std::string bothAnswered()
@@ -137,38 +94,40 @@ constexpr std::string_view cannotRead = "read standard input";
 
 INSTANTIATE_TEST_SUITE_P(
     Streams, Failures,
-    testing::Values(
-        FailureCase("StdoutFull", stdoutTo("/dev/full")).reporting(cannot(cannotWrite, ENOSPC)),
-        FailureCase("StdoutFullWhileStdinStaysOpen", stdoutTo("/dev/full"))
-            .withStdinLeftOpen()
-            .reporting(cannot(cannotWrite, ENOSPC)),
-        FailureCase("StdoutClosed", closed(STDOUT_FILENO)).reporting(cannot(cannotWrite, EBADF)),
-        FailureCase("StdinIsADirectory", stdinFrom("/"))
-            .writing(std::string(prompt))
-            .reporting(cannot(cannotRead, EISDIR)),
-        FailureCase("StdinClosed", closed(STDIN_FILENO))
-            .writing(std::string(prompt))
-            .reporting(cannot(cannotRead, EBADF)),
-        // One of the longest reasons there is.
-        FailureCase("StdinAnUnconnectedSocket", stdinAnUnconnectedSocket())
-            .writing(std::string(prompt))
-            .reporting(cannot(cannotRead, ENOTCONN)),
-        // A rejection that nobody was told of fails the run, once every ID
-        // after it has been answered.
-        FailureCase("StderrFull", stderrTo("/dev/full"))
-            .sending("x 1\n")
-            .writing(promptsAnd({"", "Ace of Spades"})),
-        FailureCase("StderrClosed", closed(STDERR_FILENO))
-            .sending("x 1\n")
-            .writing(promptsAnd({"", "Ace of Spades"}))),
+    testing::Values(FailureCase{.name = "StdoutFull",
+                                .redirects = {.out = {.path = "/dev/full"}},
+                                .err = cannot(cannotWrite, ENOSPC)},
+                    FailureCase{.name = "StdoutFullWhileStdinStaysOpen",
+                                .redirects = {.out = {.path = "/dev/full"}},
+                                .stdinStaysOpen = true,
+                                .err = cannot(cannotWrite, ENOSPC)},
+                    FailureCase{.name = "StdoutClosed",
+                                .redirects = {.inChild = closing(STDOUT_FILENO)},
+                                .err = cannot(cannotWrite, EBADF)},
+                    FailureCase{.name = "StdinIsADirectory",
+                                .redirects = {.in = {.path = "/"}},
+                                .out = std::string(prompt),
+                                .err = cannot(cannotRead, EISDIR)},
+                    FailureCase{.name = "StdinClosed",
+                                .redirects = {.inChild = closing(STDIN_FILENO)},
+                                .out = std::string(prompt),
+                                .err = cannot(cannotRead, EBADF)},
+                    // One of the longest reasons there is.
+                    FailureCase{.name = "StdinAnUnconnectedSocket",
+                                .redirects = {.inChild = stdinAnUnconnectedSocket},
+                                .out = std::string(prompt),
+                                .err = cannot(cannotRead, ENOTCONN)},
+                    // A rejection that nobody was told of fails the run, once every ID
+                    // after it has been answered.
+                    FailureCase{.name = "StderrFull",
+                                .redirects = {.err = {.path = "/dev/full"}},
+                                .input = "x 1\n",
+                                .out = promptsAnd({"", "Ace of Spades"})},
+                    FailureCase{.name = "StderrClosed",
+                                .redirects = {.inChild = closing(STDERR_FILENO)},
+                                .input = "x 1\n",
+                                .out = promptsAnd({"", "Ace of Spades"})}),
     CaseName());
-
-// The strace options that make a call on a stream of the program's fail as
-// the injection says.
-std::vector<std::string> injected(const char* stream, const std::string& injection)
-{
-    return {"-o", "/dev/null", "-P", stream, "-e", "inject=" + injection};
-}
 
 // The longest text the C library has for an error.
 int errorWithLongestReason()
@@ -187,32 +146,34 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         // Some file systems and devices report a failed write only at close,
         // each with a reason of its own.
-        FailureCase("CloseOfStdoutFailsWithEIO")
-            .injecting(injected("@stdout@", "close:error=EIO"))
-            .writing(bothAnswered())
-            .reporting(cannot(cannotWrite, EIO)),
-        FailureCase("CloseOfStdoutFailsWithENOSPC")
-            .injecting(injected("@stdout@", "close:error=ENOSPC"))
-            .writing(bothAnswered())
-            .reporting(cannot(cannotWrite, ENOSPC)),
-        FailureCase("WriteFailsWithTheLongestReason")
-            .injecting(injected(
-                "@stdout@", "write:error=" + std::to_string(errorWithLongestReason()) + ":when=1"))
-            .reporting(cannot(cannotWrite, errorWithLongestReason())),
+        FailureCase{.name = "CloseOfStdoutFailsWithEIO",
+                    .injection = injected("@stdout@", "close:error=EIO"),
+                    .out = bothAnswered(),
+                    .err = cannot(cannotWrite, EIO)},
+        FailureCase{.name = "CloseOfStdoutFailsWithENOSPC",
+                    .injection = injected("@stdout@", "close:error=ENOSPC"),
+                    .out = bothAnswered(),
+                    .err = cannot(cannotWrite, ENOSPC)},
+        FailureCase{.name = "WriteFailsWithTheLongestReason",
+                    .injection = injected("@stdout@", "write:error=" +
+                                                          std::to_string(errorWithLongestReason()) +
+                                                          ":when=1"),
+                    .err = cannot(cannotWrite, errorWithLongestReason())},
         // A write that returns 0 moves nothing and reports no error: taken
         // for a full device rather than tried again forever.
-        FailureCase("WriteToStdoutMovesNothing")
-            .injecting(injected("@stdout@", "write:retval=0:when=1"))
-            .reporting(cannot(cannotWrite, ENOSPC)),
+        FailureCase{.name = "WriteToStdoutMovesNothing",
+                    .injection = injected("@stdout@", "write:retval=0:when=1"),
+                    .err = cannot(cannotWrite, ENOSPC)},
         // Then the diagnostic is given up on too.
-        FailureCase("EveryWriteMovesNothingTheReportNeither")
-            .injecting({"-o", "/dev/null", "-P", "@stdout@", "-P", "@stderr@", "-e",
-                        "inject=write:retval=0"}),
-        FailureCase("WaitForNonBlockingStdinFails", nonBlocking(STDIN_FILENO))
-            .injecting(injected("@stdin@", "poll:error=ENOMEM"))
-            .withStdinLeftOpen()
-            .writing(std::string(prompt))
-            .reporting(cannot(cannotRead, ENOMEM))),
+        FailureCase{
+            .name = "EveryWriteMovesNothingTheReportNeither",
+            .injection = {"-P", "@stdout@", "-P", "@stderr@", "-e", "inject=write:retval=0"}},
+        FailureCase{.name = "WaitForNonBlockingStdinFails",
+                    .redirects = {.in = {.nonBlocking = true}},
+                    .injection = injected("@stdin@", "poll:error=ENOMEM"),
+                    .stdinStaysOpen = true,
+                    .out = std::string(prompt),
+                    .err = cannot(cannotRead, ENOMEM)}),
     CaseName());
 
 // Standard output is a non-blocking pipe that its reader lets fill up, so
@@ -221,14 +182,12 @@ INSTANTIATE_TEST_SUITE_P(
 // came back, then go on as if nothing had failed.
 TEST(Failures, WaitForStdoutThatKeepsFailingEndsTheProgram)
 {
-    if (const char* why = whyNotTraceable()) {
-        GTEST_SKIP() << why;
-    }
+    SKIP_WITHOUT_TRACING();
     const IDBatch batch = batchOf(20000);
     const TemporaryFile ids(batch.input);
-    Redirects redirects = nonBlocking(STDOUT_FILENO);
-    redirects.in.path = ids.path();
-    CardnameProcess cardname(underStrace(injected("@stdout@", "poll:error=ENOMEM"), redirects));
+    CardnameProcess cardname({.in = {.path = ids.path()},
+                              .out = {.nonBlocking = true},
+                              .trace = injected("@stdout@", "poll:error=ENOMEM")});
     EXPECT_TRUE(cardname.waitUntilPipeIsFull(STDOUT_FILENO));
     usleep(200000);
     const RunResult result = cardname.wait();
@@ -253,9 +212,7 @@ TEST(Failures, ReadFailureKeepsItsReasonWhenTheFlushBeforeItWaits)
     while (write(output[1], filler.data(), filler.size()) > 0) {
         sent += filler;
     }
-    Redirects redirects = stdinFrom("/");
-    redirects.out.fd = output[1];
-    CardnameProcess cardname(redirects);
+    CardnameProcess cardname({.in = {.path = "/"}, .out = {.fd = output[1]}});
     closeIfOpen(output[1]);
     usleep(300000);
     EXPECT_EQ(readFrom(output[0], "", milliseconds(10000)), sent + std::string(prompt));
@@ -285,21 +242,11 @@ TEST(Failures, TerminalThatGoesAwayMidReadIsAReadFailure)
 // A failed write that raises a signal: by default the signal ends the
 // program; where it is ignored, the program reports the failure.
 struct Ending {
-    bool signalIgnored;
-    int signal;
-    std::string err;
-    int exitStatus;
+    bool signalIgnored = false;
+    int signal = 0;
+    std::string err = {};
+    int exitStatus = -1;
 };
-
-Ending killedBy(int signal)
-{
-    return {false, signal, "", -1};
-}
-
-Ending reportedWith(int error)
-{
-    return {true, 0, cannot(cannotWrite, error), 1};
-}
 
 void expectEnding(const RunResult& result, const Ending& ending)
 {
@@ -317,7 +264,8 @@ void ignoreIf(const Ending& ending, int signal)
     }
 }
 
-struct ReaderGoneCase : NamedCase {
+struct ReaderGoneCase {
+    const char* name;
     Ending ending;
 };
 
@@ -326,9 +274,7 @@ class ReaderGone : public testing::TestWithParam<ReaderGoneCase> {};
 TEST_P(ReaderGone, EndsTheProgramWithoutReadingFurther)
 {
     const Ending& ending = GetParam().ending;
-    Redirects redirects;
-    redirects.inChild = [ending] { ignoreIf(ending, SIGPIPE); };
-    CardnameProcess cardname(redirects);
+    CardnameProcess cardname({.inChild = [ending] { ignoreIf(ending, SIGPIPE); }});
     EXPECT_EQ(cardname.readUntil(prompt), prompt);
     cardname.closeOutput();
     ASSERT_TRUE(cardname.send("1\n"));
@@ -336,15 +282,20 @@ TEST_P(ReaderGone, EndsTheProgramWithoutReadingFurther)
     expectEnding(cardname.wait(), ending);
 }
 
-INSTANTIATE_TEST_SUITE_P(Pipe, ReaderGone,
-                         testing::Values(ReaderGoneCase{{"KilledBySigpipe"}, killedBy(SIGPIPE)},
-                                         ReaderGoneCase{{"SigpipeIgnored"}, reportedWith(EPIPE)}),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(
+    Pipe, ReaderGone,
+    testing::Values(ReaderGoneCase{.name = "KilledBySigpipe", .ending = {.signal = SIGPIPE}},
+                    ReaderGoneCase{.name = "SigpipeIgnored",
+                                   .ending = {.signalIgnored = true,
+                                              .err = cannot(cannotWrite, EPIPE),
+                                              .exitStatus = 1}}),
+    CaseName());
 
 // A limit on the size of files the program writes (RLIMIT_FSIZE) that the
 // answers reach: the write that reaches it moves what still fits, the next
 // one fails.
-struct FileSizeCase : NamedCase {
+struct FileSizeCase {
+    const char* name;
     long limit;
     Ending ending;
 };
@@ -359,9 +310,7 @@ TEST_P(FileSizeLimit, EndsTheProgramAndIsNotTakenForSuccess)
     const IDBatch batch = batchOf(100);
     const TemporaryFile ids(batch.input);
     const TemporaryFile answers;
-    Redirects redirects = stdinFrom(ids.path());
-    redirects.out.path = answers.path();
-    redirects.inChild = [c] {
+    const auto limited = [c] {
         const auto limit = static_cast<rlim_t>(c.limit);
         const rlimit fileSize{limit, limit};
         if (setrlimit(RLIMIT_FSIZE, &fileSize) != 0) {
@@ -369,7 +318,8 @@ TEST_P(FileSizeLimit, EndsTheProgramAndIsNotTakenForSuccess)
         }
         ignoreIf(c.ending, SIGXFSZ);
     };
-    const RunResult result = runCardname("", redirects);
+    const RunResult result = runCardname(
+        "", {.in = {.path = ids.path()}, .out = {.path = answers.path()}, .inChild = limited});
     EXPECT_TRUE(
         sameBytes(answers.contents(), batch.out.substr(0, static_cast<std::size_t>(c.limit))));
     expectEnding(result, c.ending);
@@ -377,10 +327,17 @@ TEST_P(FileSizeLimit, EndsTheProgramAndIsNotTakenForSuccess)
 
 INSTANTIATE_TEST_SUITE_P(
     Stdout, FileSizeLimit,
-    testing::Values(FileSizeCase{{"KilledBySigxfsz"}, 1000, killedBy(SIGXFSZ)},
-                    FileSizeCase{{"SigxfszIgnored"}, 1000, reportedWith(EFBIG)},
-                    // A write that moves a single byte is a write like any other.
-                    FileSizeCase{{"SigxfszIgnoredAfterOneByte"}, 1, reportedWith(EFBIG)}),
+    testing::Values(
+        FileSizeCase{.name = "KilledBySigxfsz", .limit = 1000, .ending = {.signal = SIGXFSZ}},
+        FileSizeCase{
+            .name = "SigxfszIgnored",
+            .limit = 1000,
+            .ending = {.signalIgnored = true, .err = cannot(cannotWrite, EFBIG), .exitStatus = 1}},
+        // A write that moves a single byte is a write like any other.
+        FileSizeCase{
+            .name = "SigxfszIgnoredAfterOneByte",
+            .limit = 1,
+            .ending = {.signalIgnored = true, .err = cannot(cannotWrite, EFBIG), .exitStatus = 1}}),
     CaseName());
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include "named_case.h"
 
 namespace cardname_test {
-namespace {
+inline namespace {
 
 // The most memory the process has held so far, from /proc, in KiB.
 long peakResidentKiB(pid_t pid)
@@ -26,24 +26,15 @@ long peakResidentKiB(pid_t pid)
     return -1;
 }
 
-struct LongToken : NamedCase {
-    char repeated;       // sent 256 MiB times
-    std::string after;   // what follows the run
-    std::string answer;  // the card line it must give, or "" for a rejection
-    std::string err;
+// A run of one byte, then what follows it: answered with a card, or
+// rejected and shown cut short.
+struct LongToken {
+    const char* name;
+    char repeated;            // sent 256 MiB times
+    std::string after;        // what follows the run
+    std::string answer = {};  // the card line it must give, or "" for a rejection
+    std::string err = {};
 };
-
-// A run of c, then after: rejected, and shown cut short.
-LongToken rejectedRun(const char* name, char c, std::string after)
-{
-    return {{name}, c, std::move(after), "", rejected(std::string(32, c) + "...")};
-}
-
-// A run of c, then after: answered with the card.
-LongToken answeredRun(const char* name, char c, std::string after, std::string card)
-{
-    return {{name}, c, std::move(after), std::move(card), ""};
-}
 
 // Sends the token, waits for the answer and the next prompt, and measures
 // the peak memory while the program waits for more input.
@@ -69,7 +60,8 @@ class LongTokens : public testing::TestWithParam<LongToken> {};
 
 TEST_P(LongTokens, AreAnsweredInTheMemoryOfAShortOne)
 {
-    const long baseline = peakAfter(answeredRun("OneID", '1', "\n", "Ace of Spades"), 1);
+    const long baseline =
+        peakAfter({.name = "OneID", .repeated = '1', .after = "\n", .answer = "Ace of Spades"}, 1);
     const long peak = peakAfter(GetParam(), std::size_t{256} << 20);
     ASSERT_GT(baseline, 0);
     RecordProperty("baseline_kib", std::to_string(baseline));
@@ -77,12 +69,21 @@ TEST_P(LongTokens, AreAnsweredInTheMemoryOfAShortOne)
     EXPECT_LE(peak, baseline + 1024) << "baseline " << baseline << " KiB";
 }
 
-INSTANTIATE_TEST_SUITE_P(Memory, LongTokens,
-                         testing::Values(rejectedRun("Digits", '9', "\n"),
-                                         answeredRun("ZerosThenSeven", '0', "7\n", "7 of Spades"),
-                                         rejectedRun("Letters", 'a', "\n"),
-                                         answeredRun("Blanks", ' ', "1\n", "Ace of Spades")),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(
+    Memory, LongTokens,
+    testing::Values(
+        LongToken{.name = "Digits",
+                  .repeated = '9',
+                  .after = "\n",
+                  .err = rejected(std::string(32, '9') + "...")},
+        LongToken{
+            .name = "ZerosThenSeven", .repeated = '0', .after = "7\n", .answer = "7 of Spades"},
+        LongToken{.name = "Letters",
+                  .repeated = 'a',
+                  .after = "\n",
+                  .err = rejected(std::string(32, 'a') + "...")},
+        LongToken{.name = "Blanks", .repeated = ' ', .after = "1\n", .answer = "Ace of Spades"}),
+    CaseName());
 
 }  // namespace
 }  // namespace cardname_test

@@ -17,7 +17,7 @@
 #include "cardname_process.h"
 
 namespace cardname_test {
-namespace {
+inline namespace {
 
 std::string diagnostic(const std::string& token)
 {
@@ -141,8 +141,9 @@ private:
                 return std::to_string(id);
             case 2:
                 id = pick(1, 52);
-                return (pick(0, 1) != 0 ? "+" : "") +
-                       std::string(static_cast<std::size_t>(pick(1, 40)), '0') + std::to_string(id);
+                return std::string(pick(0, 1) != 0 ? "+" : "")
+                    .append(static_cast<std::size_t>(pick(1, 40)), '0')
+                    .append(std::to_string(id));
             case 3:
                 return std::to_string(pick(-100000, 0));
             case 4:
@@ -193,21 +194,6 @@ bool namesInOrder(const std::vector<int>& ids, const std::string& out)
         ++next;
     }
     return true;
-}
-
-std::string escaped(const std::string& bytes)
-{
-    std::ostringstream shown;
-    for (const char c : bytes) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0x20 && byte <= 0x7E && c != '\\') {
-            shown << c;
-        } else {
-            shown << "\\x" << std::hex << std::setw(2) << std::setfill('0')
-                  << static_cast<int>(byte) << std::dec;
-        }
-    }
-    return shown.str();
 }
 
 unsigned seedFromEnvironment()

@@ -80,8 +80,10 @@ bool TerminalSession::type(std::string_view keys) const
     return write(terminal_, keys.data(), keys.size()) == static_cast<ssize_t>(keys.size());
 }
 
-int TerminalSession::exitStatus()
+RunResult TerminalSession::wait()
 {
+    RunResult result;
+    result.out = readUntil("");
     int status = 0;
     const auto deadline = Clock::now() + std::chrono::seconds(5);
     pid_t ended = 0;
@@ -89,10 +91,17 @@ int TerminalSession::exitStatus()
         usleep(10000);
     }
     if (ended != child_) {
-        return -1;
+        result.timedOut = true;
+        return result;  // the destructor kills the child
     }
     child_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (WIFEXITED(status)) {
+        result.exitStatus = WEXITSTATUS(status);
+    }
+    if (WIFSIGNALED(status)) {
+        result.signal = WTERMSIG(status);
+    }
+    return result;
 }
 
 Terminal::Terminal()
@@ -119,20 +128,9 @@ void Terminal::closeDevice()
     closeIfOpen(device);
 }
 
-namespace {
-
-Redirects stdinOn(int device)
-{
-    Redirects redirects;
-    redirects.in.fd = device;
-    return redirects;
-}
-
-}  // namespace
-
 // Only the child keeps the device open, so that the terminal goes away
 // with the controller alone.
-TerminalAsStdin::TerminalAsStdin() : cardname(stdinOn(terminal.device))
+TerminalAsStdin::TerminalAsStdin() : cardname({.in = {.fd = terminal.device}})
 {
     terminal.closeDevice();
 }

@@ -46,9 +46,11 @@ public:
     {
         return readFrom(terminal_, expected);
     }
-    // The exit status, or -1 when the child was killed by a signal or has
-    // not exited within a few seconds (it is killed then).
-    int exitStatus();
+    // Reads the rest of the screen until the command ends, and how it
+    // ended: out is what the screen showed since the last readUntil. A
+    // command that has not ended within a few seconds is killed, and
+    // timedOut set.
+    RunResult wait();
 
 private:
     int terminal_ = -1;

@@ -28,43 +28,30 @@ const char* whyNotTraceable()
     // A seccomp profile, a container or a tracer already in place forbids
     // ptrace; strace then fails at once, whatever it is asked to trace.
     static const bool traces = [] {
-        return runCardname("", underStrace({"-o", "/dev/null"})).exitStatus == 0;
+        return runCardname("", {.trace = {"-e", "trace=none"}}).exitStatus == 0;
     }();
     return traces ? nullptr : "strace cannot trace here (ptrace is not permitted)";
 }
 
-Redirects underStrace(std::vector<std::string> options, Redirects redirects)
+std::vector<std::string> writesToStdout()
 {
-    // Set once, before the first traced child starts.
-    static const bool leaksUnchecked = [] {
-        const char* given = std::getenv("ASAN_OPTIONS");
-        const std::string asan = given != nullptr ? std::string(given) + ":" : std::string();
-        return setenv("ASAN_OPTIONS", (asan + "detect_leaks=0").c_str(), 1) == 0;
-    }();
-    static_cast<void>(leaksUnchecked);
-    redirects.wrapper = {"strace", "-qq"};
-    redirects.wrapper.insert(redirects.wrapper.end(), options.begin(), options.end());
-    redirects.wrapper.emplace_back("--");
-    return redirects;
+    return {"--follow-forks", "--seccomp-bpf", "-e", "trace=write", "-P", "@stdout@"};
 }
 
-// With a seccomp filter the program stops only for those writes, not for
-// every read as well, which at a 3-byte input buffer takes seconds; the
-// filter needs --follow-forks.
-std::vector<std::string> logWritesToStdout(const std::string& log)
+std::vector<std::string> streamCalls(std::vector<std::string> more)
 {
-    return {"--follow-forks", "--seccomp-bpf", "-o", log, "-e", "trace=write", "-P", "@stdout@"};
-}
-
-std::vector<std::string> logStreamCalls(const std::string& log, std::vector<std::string> more)
-{
-    std::vector<std::string> options = {"-o", log, "-e", "trace=read,write,poll"};
+    std::vector<std::string> options = {"-e", "trace=read,write,poll"};
     options.insert(options.end(), more.begin(), more.end());
     return options;
 }
 
+std::vector<std::string> injected(const char* stream, const std::string& injection)
+{
+    return {"-P", stream, "-e", "inject=" + injection};
+}
+
 // A process ID that --follow-forks puts first is passed over.
-std::vector<Call> streamCalls(const std::string& log)
+std::vector<Call> callsLoggedIn(const std::string& log)
 {
     std::vector<Call> calls;
     std::ifstream lines(log);
@@ -94,17 +81,6 @@ std::vector<Call> streamCalls(const std::string& log)
         }
     }
     return calls;
-}
-
-std::vector<std::size_t> writeSizes(const std::string& log, int stream)
-{
-    std::vector<std::size_t> sizes;
-    for (const Call& call : streamCalls(log)) {
-        if (call.name == "write" && call.fd == stream && call.result >= 0) {
-            sizes.push_back(static_cast<std::size_t>(call.result));
-        }
-    }
-    return sizes;
 }
 
 }  // namespace cardname_test

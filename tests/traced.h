@@ -1,12 +1,10 @@
 // SPDX-License-Identifier: MIT
-// Runs cardname under strace, which shows and upsets the system calls it
-// makes, and reads back what strace logged.
+// What strace shows and upsets of the system calls cardname makes. A test
+// asks for a trace through Redirects::trace and reads RunResult::calls; the
+// options here are the ones the tests share.
 #pragma once
 
-#include <unistd.h>
-
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "cardname_process.h"
@@ -17,36 +15,25 @@ namespace cardname_test {
 // CARDNAME_TEST_COMMAND is set, where strace would see the emulator's calls.
 const char* whyNotTraceable();
 
-// Runs the program under strace with these options. LeakSanitizer, in a
-// sanitizer build, cannot work under a tracer, so it is turned off.
-Redirects underStrace(std::vector<std::string> options, Redirects redirects = {});
+// Skips the test where the program cannot be traced.
+#define SKIP_WITHOUT_TRACING() \
+    if (const char* why = whyNotTraceable(); why != nullptr) GTEST_SKIP() << why
 
-// The options that log the writes to standard output, and only those.
-std::vector<std::string> logWritesToStdout(const std::string& log);
+// The options that log the writes to standard output, and only those. With
+// a seccomp filter the program stops only for those writes, not for every
+// read as well, which at a 3-byte input buffer takes seconds; the filter
+// needs --follow-forks.
+std::vector<std::string> writesToStdout();
 
 // The options that log every read, write and poll, and then those given.
-std::vector<std::string> logStreamCalls(const std::string& log, std::vector<std::string> more = {});
+std::vector<std::string> streamCalls(std::vector<std::string> more = {});
 
-// One system call as strace logged it.
-struct Call {
-    std::string name;
-    int fd = -1;               // the first argument, or for poll the first fd
-    long long lastArgument{};  // a size, or poll's timeout
-    long long result{};
-    std::string error;  // "EAGAIN" and so on, where the call failed
-    bool injected = false;
+// The options that make a call on a stream of the program's fail as the
+// injection says ("write:error=EIO", say), logging only that stream.
+std::vector<std::string> injected(const char* stream, const std::string& injection);
 
-    bool failedWith(std::string_view what) const
-    {
-        return result == -1 && error == what;
-    }
-};
-
-// The calls that strace logged on standard input, output and error.
-std::vector<Call> streamCalls(const std::string& log);
-
-// The sizes of the writes to standard output, or to the stream given, that
-// strace logged.
-std::vector<std::size_t> writeSizes(const std::string& log, int stream = STDOUT_FILENO);
+// For the harness: the calls on standard input, output and error in
+// strace's log.
+std::vector<Call> callsLoggedIn(const std::string& log);
 
 }  // namespace cardname_test

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
-// How cardname waits for a descriptor that is not ready, and what it does
-// when a call is interrupted: seen and upset through strace, and through
-// real stops, and that each diagnostic is one write. Where the program
-// cannot be traced, the waits are checked only for what they deliver, and
-// the tests that need strace skip.
+// How cardname waits for a descriptor that it may not read or write yet:
+// in poll, with no timeout, on that descriptor alone, and once a wait, not
+// in a loop. The only other poll is the check whether input is waiting,
+// once before each read, which must not wait at all. Counted in calls under
+// strace rather than in CPU time, so that a busy machine cannot hide a
+// program that spins; where the program cannot be traced, the waits are
+// checked only for what they deliver.
 #include <gtest/gtest.h>
 #include <linux/sock_diag.h>
 #include <netinet/in.h>
@@ -12,11 +14,9 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <string>
-#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -25,46 +25,20 @@
 #include "traced.h"
 
 namespace cardname_test {
-namespace {
+inline namespace {
 
-// How the program waits for a descriptor that it may not read or write
-// yet: in poll, with no timeout, on that descriptor alone, and once a wait,
-// not in a loop. The only other poll is the check whether input is waiting,
-// once before each read, which must not wait at all. Counted in calls
-// rather than CPU time, so that a busy machine cannot hide a program that
-// spins.
-struct WaitCase : NamedCase {
+struct WaitCase {
+    const char* name;
     // Starts the program, makes it wait about 400 ms, checks what it
     // delivered, and returns how it ended.
     RunResult (*run)(const Redirects&);
-    Redirects redirects;
-    int fd;            // the descriptor waited on
-    bool waitsInPoll;  // false where a blocking read does the waiting
+    int fd;  // the descriptor waited on
+    Redirects redirects = {};
+    bool waitsInPoll = true;  // false where a blocking read does the waiting
     // For input: the pieces the writer sends, each after a pause, the end
     // of input included; the program waits at most once for each.
     std::size_t pieces = 0;
 };
-
-// A row whose program waits in poll for fd, standard output or error.
-WaitCase pollsFor(int fd, const char* name, RunResult (*run)(const Redirects&),
-                  Redirects redirects = {})
-{
-    return {{name}, run, std::move(redirects), fd, true};
-}
-
-// A row whose program waits in poll for input that comes in pieces.
-WaitCase pollsForInput(const char* name, RunResult (*run)(const Redirects&), std::size_t pieces,
-                       Redirects redirects = {})
-{
-    return {{name}, run, std::move(redirects), STDIN_FILENO, true, pieces};
-}
-
-// A row whose program waits for input in a blocking read, and so never
-// polls but to check.
-WaitCase blocksInRead(const char* name, RunResult (*run)(const Redirects&))
-{
-    return {{name}, run, {}, STDIN_FILENO, false};
-}
 
 constexpr milliseconds waitingTime(400);
 
@@ -106,7 +80,7 @@ RunResult readLate(const Redirects& redirects, const std::string& input, int str
 {
     const TemporaryFile ids(input);
     Redirects fromFile = redirects;
-    fromFile.in.path = ids.path();
+    fromFile.in = {.path = ids.path()};
     CardnameProcess cardname(fromFile);
     // A sanitizer build that reads 3 bytes at a time, traced on a busy
     // machine, takes seconds to fill a pipe.
@@ -178,8 +152,7 @@ RunResult slowSocketWriter(const Redirects& redirects)
     SocketPair input(SO_RCVTIMEO);
     EXPECT_GE(input.mine, 0);
     Redirects fromSocket = redirects;
-    fromSocket.in.fd = input.theirs;
-    fromSocket.in.nonBlocking = true;
+    fromSocket.in = {.fd = input.theirs, .nonBlocking = true};
     CardnameProcess cardname(fromSocket);
     closeIfOpen(input.theirs);
     EXPECT_EQ(cardname.readUntil(prompt), prompt);
@@ -210,9 +183,8 @@ RunResult readSocketLate(const Redirects& redirects, const IDBatch& batch, int m
     EXPECT_GE(mine, 0);
     const TemporaryFile ids(batch.input);
     Redirects toSocket = redirects;
-    toSocket.in.path = ids.path();
-    toSocket.out.fd = theirs;
-    toSocket.out.nonBlocking = true;
+    toSocket.in = {.path = ids.path()};
+    toSocket.out = {.fd = theirs, .nonBlocking = true};
     CardnameProcess cardname(toSocket);
     waitUntilSocketIsFull(theirs);
     stayAway();
@@ -316,8 +288,7 @@ RunResult slowTcpWriterWithUrgentData(const Redirects& redirects)
         return {};
     }
     Redirects fromSocket = redirects;
-    fromSocket.in.fd = input.theirs;
-    fromSocket.in.nonBlocking = true;
+    fromSocket.in = {.fd = input.theirs, .nonBlocking = true};
     CardnameProcess cardname(fromSocket);
     closeIfOpen(input.theirs);
     EXPECT_EQ(cardname.readUntil(prompt), prompt);
@@ -339,15 +310,14 @@ class Waiting : public testing::TestWithParam<WaitCase> {};
 TEST_P(Waiting, SleepsWithoutSpinning)
 {
     const WaitCase& c = GetParam();
-    const TemporaryFile log;
     const char* whyNot = whyNotTraceable();
-    // Only polls stop the program, so that it fills a pipe as fast as it
-    // would untraced, long before the other end comes back.
-    const RunResult result =
-        c.run(whyNot != nullptr ? c.redirects
-                                : underStrace({"--follow-forks", "--seccomp-bpf", "-o", log.path(),
-                                               "-e", "trace=poll,read"},
-                                              c.redirects));
+    // Only polls and reads stop the program, so that it fills a pipe as
+    // fast as it would untraced, long before the other end comes back.
+    Redirects redirects = c.redirects;
+    if (whyNot == nullptr) {
+        redirects.trace = {"--follow-forks", "--seccomp-bpf", "-e", "trace=poll,read"};
+    }
+    const RunResult result = c.run(redirects);
     if (IsSkipped()) {
         return;
     }
@@ -359,7 +329,7 @@ TEST_P(Waiting, SleepsWithoutSpinning)
     std::size_t waits = 0;
     std::size_t checks = 0;
     std::size_t reads = 0;
-    for (const Call& poll : streamCalls(log.path())) {
+    for (const Call& poll : result.calls) {
         if (poll.name == "read") {
             ++reads;
             continue;
@@ -388,16 +358,33 @@ TEST_P(Waiting, SleepsWithoutSpinning)
 INSTANTIATE_TEST_SUITE_P(
     Descriptors, Waiting,
     testing::Values(
-        blocksInRead("BlockingStdin", slowWriter),
-        pollsForInput("NonBlockingStdin", slowWriter, 3, nonBlocking(STDIN_FILENO)),
-        pollsFor(STDOUT_FILENO, "NonBlockingStdout", slowReader, nonBlocking(STDOUT_FILENO)),
-        pollsFor(STDERR_FILENO, "NonBlockingStderr", slowReaderOfRejections,
-                 nonBlocking(STDERR_FILENO)),
-        pollsForInput("NonBlockingSocketAsStdin", slowSocketWriter, 2),
-        pollsFor(STDOUT_FILENO, "NonBlockingSocketAsStdout", slowSocketReader),
-        pollsFor(STDOUT_FILENO, "NonBlockingTcpSocketWithUrgentDataAsStdout",
-                 slowTcpReaderWithUrgentData),
-        pollsForInput("NonBlockingTcpSocketWithUrgentDataAsStdin", slowTcpWriterWithUrgentData, 2)),
+        WaitCase{
+            .name = "BlockingStdin", .run = slowWriter, .fd = STDIN_FILENO, .waitsInPoll = false},
+        WaitCase{.name = "NonBlockingStdin",
+                 .run = slowWriter,
+                 .fd = STDIN_FILENO,
+                 .redirects = {.in = {.nonBlocking = true}},
+                 .pieces = 3},
+        WaitCase{.name = "NonBlockingStdout",
+                 .run = slowReader,
+                 .fd = STDOUT_FILENO,
+                 .redirects = {.out = {.nonBlocking = true}}},
+        WaitCase{.name = "NonBlockingStderr",
+                 .run = slowReaderOfRejections,
+                 .fd = STDERR_FILENO,
+                 .redirects = {.err = {.nonBlocking = true}}},
+        WaitCase{.name = "NonBlockingSocketAsStdin",
+                 .run = slowSocketWriter,
+                 .fd = STDIN_FILENO,
+                 .pieces = 2},
+        WaitCase{.name = "NonBlockingSocketAsStdout", .run = slowSocketReader, .fd = STDOUT_FILENO},
+        WaitCase{.name = "NonBlockingTcpSocketWithUrgentDataAsStdout",
+                 .run = slowTcpReaderWithUrgentData,
+                 .fd = STDOUT_FILENO},
+        WaitCase{.name = "NonBlockingTcpSocketWithUrgentDataAsStdin",
+                 .run = slowTcpWriterWithUrgentData,
+                 .fd = STDIN_FILENO,
+                 .pieces = 2}),
     CaseName());
 
 // The answers must be out before the program waits for input, also where
@@ -405,18 +392,15 @@ INSTANTIATE_TEST_SUITE_P(
 // when another process shares the descriptor and took it first.
 TEST(Waiting, AnswersAreWrittenBeforeAWaitThatTheCheckDidNotForesee)
 {
-    if (const char* why = whyNotTraceable()) {
-        GTEST_SKIP() << why;
-    }
+    SKIP_WITHOUT_TRACING();
     const TemporaryFile ids("1\n");
-    const TemporaryFile log;
-    const RunResult result = runCardname(
-        "", underStrace(logStreamCalls(log.path(), {"-e", "inject=read:error=EAGAIN:when=1", "-P",
-                                                    "@stdin@", "-P", "@stdout@"}),
-                        stdinFrom(ids.path())));
+    const RunResult result =
+        runCardname("", {.in = {.path = ids.path()},
+                         .trace = streamCalls({"-e", "inject=read:error=EAGAIN:when=1", "-P",
+                                               "@stdin@", "-P", "@stdout@"})});
     ASSERT_FALSE(result.timedOut);
     EXPECT_EQ(result.out, promptsAnd({"Ace of Spades"}));
-    const std::vector<Call> calls = streamCalls(log.path());
+    const std::vector<Call>& calls = result.calls;
     const auto injected =
         std::find_if(calls.begin(), calls.end(), [](const Call& call) { return call.injected; });
     ASSERT_NE(injected, calls.end());
@@ -433,11 +417,8 @@ TEST(Waiting, AnswersAreWrittenBeforeAWaitThatTheCheckDidNotForesee)
 // its answers unwritten, and the driver would wait for them for ever.
 TEST(Waiting, AnswersAreWrittenWhenTheCheckForInputFails)
 {
-    if (const char* why = whyNotTraceable()) {
-        GTEST_SKIP() << why;
-    }
-    CardnameProcess cardname(
-        underStrace({"-o", "/dev/null", "-P", "@stdin@", "-e", "inject=poll:error=ENOMEM"}));
+    SKIP_WITHOUT_TRACING();
+    CardnameProcess cardname({.trace = injected("@stdin@", "poll:error=ENOMEM")});
     EXPECT_EQ(cardname.readUntil(prompt, milliseconds(2000)), prompt);
     for (const auto& [id, card] :
          {std::pair{"1\n", "Ace of Spades"}, {"27\n", "Ace of Diamonds"}}) {
@@ -447,175 +428,6 @@ TEST(Waiting, AnswersAreWrittenWhenTheCheckForInputFails)
     const RunResult result = cardname.finish();
     EXPECT_EQ(result.exitStatus, 0);
 }
-
-// Each diagnostic is one write of its whole line, so that lines from
-// programs that share standard error (under xargs -P, say) never mix.
-TEST(Diagnostics, AreOneWriteEach)
-{
-    if (const char* why = whyNotTraceable()) {
-        GTEST_SKIP() << why;
-    }
-    const struct {
-        std::string input;
-        Redirects redirects;
-        std::vector<std::string> lines;
-    } cases[] = {
-        {"x 1 " + std::string(40, 'y') + "\n",
-         {},
-         {rejected("x"), rejected(std::string(32, 'y') + "...")}},
-        {"1\n", stdoutTo("/dev/full"), {cannot("write standard output", ENOSPC)}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.input);
-        const TemporaryFile log;
-        const RunResult result = runCardname(
-            c.input,
-            underStrace({"-o", log.path(), "-e", "trace=write", "-P", "@stderr@"}, c.redirects));
-        ASSERT_FALSE(result.timedOut);
-        std::string err;
-        std::vector<std::size_t> sizes;
-        for (const std::string& line : c.lines) {
-            err += line;
-            sizes.push_back(line.size());
-        }
-        EXPECT_EQ(result.err, err);
-        EXPECT_EQ(writeSizes(log.path(), STDERR_FILENO), sizes);
-    }
-}
-
-// Interruptions. A call interrupted by a signal is made again at once:
-// nothing is lost, nothing is written twice.
-
-// A real stop and continue, as Ctrl-Z and fg make them, while the program
-// waits in a call on a socket. A socket with a time-out set is where the
-// system does not resume such a call but fails it with EINTR.
-struct StopCase : NamedCase {
-    RunResult (*run)();
-    std::string out;  // all that the test reads from the program
-};
-
-// Standard input is a socket; the IDs come after the stop.
-RunResult stoppedWhileWaitingForInput()
-{
-    SocketPair input(SO_RCVTIMEO);
-    EXPECT_GE(input.mine, 0);
-    Redirects redirects;
-    redirects.in.fd = input.theirs;
-    CardnameProcess cardname(redirects);
-    closeIfOpen(input.theirs);
-    EXPECT_EQ(cardname.readUntil(prompt), prompt);
-    usleep(50000);
-    EXPECT_TRUE(stopAndContinue(cardname.pid()));
-    EXPECT_EQ(write(input.mine, "1\n", 2), 2);
-    EXPECT_EQ(shutdown(input.mine, SHUT_WR), 0);
-    RunResult result = cardname.wait();
-    result.out = std::string(prompt) + result.out;
-    return result;
-}
-
-const IDBatch& stoppedWritersBatch()
-{
-    static const IDBatch batch = batchOf(40000);
-    return batch;
-}
-
-// Standard output is a socket that the test reads only after two stops.
-// The write under way at the first stop has moved some bytes and returns
-// their count; the next finds the socket full and fails with EINTR at the
-// second stop.
-RunResult stoppedTwiceWhileWaitingToWrite()
-{
-    SocketPair output(SO_SNDTIMEO);
-    EXPECT_GE(output.mine, 0);
-    const TemporaryFile ids(stoppedWritersBatch().input);
-    Redirects redirects = stdinFrom(ids.path());
-    redirects.out.fd = output.theirs;
-    CardnameProcess cardname(redirects);
-    closeIfOpen(output.theirs);
-    usleep(100000);
-    EXPECT_TRUE(stopAndContinue(cardname.pid()));
-    usleep(20000);
-    EXPECT_TRUE(stopAndContinue(cardname.pid()));
-    const std::string out = readFrom(output.mine, "", milliseconds(20000));
-    RunResult result = cardname.wait();
-    result.out = out;
-    return result;
-}
-
-class StopAndContinue : public testing::TestWithParam<StopCase> {};
-
-TEST_P(StopAndContinue, LosesNothing)
-{
-    const RunResult result = GetParam().run();
-    ASSERT_FALSE(result.timedOut);
-    EXPECT_TRUE(sameBytes(result.out, GetParam().out));
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.exitStatus, 0);
-}
-
-INSTANTIATE_TEST_SUITE_P(Socket, StopAndContinue,
-                         testing::Values(StopCase{{"WhileWaitingForInput"},
-                                                  stoppedWhileWaitingForInput,
-                                                  promptsAnd({"Ace of Spades"})},
-                                         StopCase{{"TwiceWhileWaitingToWrite"},
-                                                  stoppedTwiceWhileWaitingToWrite,
-                                                  stoppedWritersBatch().out}),
-                         CaseName());
-
-// Interruptions that strace injects, into each call on each stream in turn.
-struct InjectionCase : NamedCase {
-    const char* call;
-    const char* stream;  // as the wrapper names it, @stdin@ say
-    Redirects redirects = {};
-};
-
-class Interrupted : public testing::TestWithParam<InjectionCase> {};
-
-// Only the check for waiting input, a poll that does not wait, may instead
-// take an interruption for "nothing waiting".
-TEST_P(Interrupted, CallsAreMadeAgain)
-{
-    if (const char* why = whyNotTraceable()) {
-        GTEST_SKIP() << why;
-    }
-    const InjectionCase& c = GetParam();
-    const TemporaryFile log;
-    const std::string inject = std::string("inject=") + c.call + ":error=EINTR:when=1..3";
-    CardnameProcess cardname(
-        underStrace(logStreamCalls(log.path(), {"-P", c.stream, "-e", inject}), c.redirects));
-    // The pause makes the program wait for input, and so poll.
-    EXPECT_EQ(cardname.readUntil(prompt), prompt);
-    usleep(20000);
-    ASSERT_TRUE(cardname.send("1 x 52\n"));
-    const RunResult result = cardname.finish();
-    ASSERT_FALSE(result.timedOut);
-    EXPECT_EQ(result.out, promptsAnd({"Ace of Spades", "", "King of Clubs"}).substr(prompt.size()));
-    EXPECT_EQ(result.err, rejected("x"));
-    EXPECT_EQ(result.exitStatus, 0);
-    const std::vector<Call> calls = streamCalls(log.path());
-    int interrupted = 0;
-    for (std::size_t i = 0; i < calls.size(); ++i) {
-        const Call& call = calls[i];
-        if (!call.injected || (call.name == "poll" && call.lastArgument == 0)) {
-            continue;
-        }
-        ++interrupted;
-        SCOPED_TRACE("interrupted call " + std::to_string(i + 1) + ", " + call.name);
-        ASSERT_LT(i + 1, calls.size());
-        EXPECT_EQ(calls[i + 1].name, call.name);
-        EXPECT_EQ(calls[i + 1].fd, call.fd);
-    }
-    EXPECT_GT(interrupted, 0);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Eintr, Interrupted,
-    testing::Values(InjectionCase{{"ReadOfStdin"}, "read", "@stdin@"},
-                    InjectionCase{
-                        {"PollOfNonBlockingStdin"}, "poll", "@stdin@", nonBlocking(STDIN_FILENO)},
-                    InjectionCase{{"WriteToStdout"}, "write", "@stdout@"},
-                    InjectionCase{{"WriteToStderr"}, "write", "@stderr@"}),
-    CaseName());
 
 }  // namespace
 }  // namespace cardname_test

@@ -1,0 +1,176 @@
+// SPDX-License-Identifier: MIT
+// Interruptions: a call interrupted by a signal is made again at once, so
+// that nothing is lost and nothing is written twice. Real stops and
+// continues, as Ctrl-Z and fg make them, and EINTR that strace injects into
+// each call; where the program cannot be traced, those tests skip.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "cardname_process.h"
+#include "named_case.h"
+#include "traced.h"
+
+namespace cardname_test {
+inline namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A real stop and continue, as Ctrl-Z and fg make them, while the program
+// waits in a call on a socket. A socket with a time-out set is where the
+// system does not resume such a call but fails it with EINTR.
+struct StopCase {
+    const char* name;
+    RunResult (*run)();
+    std::string out;  // all that the test reads from the program
+};
+
+// Stops the process as Ctrl-Z does, waits until it has stopped, and lets it
+// go on as fg does; false where it cannot be signalled.
+bool stopAndContinue(pid_t pid)
+{
+    if (kill(pid, SIGSTOP) != 0) {
+        return false;
+    }
+    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    for (;;) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string skipped;
+        std::string state;
+        stat >> skipped >> skipped >> state;
+        if (state == "T" || Clock::now() > deadline) {
+            break;
+        }
+        usleep(1000);
+    }
+    return kill(pid, SIGCONT) == 0;
+}
+
+// Standard input is a socket; the IDs come after the stop.
+RunResult stoppedWhileWaitingForInput()
+{
+    SocketPair input(SO_RCVTIMEO);
+    EXPECT_GE(input.mine, 0);
+    CardnameProcess cardname({.in = {.fd = input.theirs}});
+    closeIfOpen(input.theirs);
+    EXPECT_EQ(cardname.readUntil(prompt), prompt);
+    usleep(50000);
+    EXPECT_TRUE(stopAndContinue(cardname.pid()));
+    EXPECT_EQ(write(input.mine, "1\n", 2), 2);
+    EXPECT_EQ(shutdown(input.mine, SHUT_WR), 0);
+    RunResult result = cardname.wait();
+    result.out = std::string(prompt) + result.out;
+    return result;
+}
+
+const IDBatch& stoppedWritersBatch()
+{
+    static const IDBatch batch = batchOf(40000);
+    return batch;
+}
+
+// Standard output is a socket that the test reads only after two stops.
+// The write under way at the first stop has moved some bytes and returns
+// their count; the next finds the socket full and fails with EINTR at the
+// second stop.
+RunResult stoppedTwiceWhileWaitingToWrite()
+{
+    SocketPair output(SO_SNDTIMEO);
+    EXPECT_GE(output.mine, 0);
+    const TemporaryFile ids(stoppedWritersBatch().input);
+    CardnameProcess cardname({.in = {.path = ids.path()}, .out = {.fd = output.theirs}});
+    closeIfOpen(output.theirs);
+    usleep(100000);
+    EXPECT_TRUE(stopAndContinue(cardname.pid()));
+    usleep(20000);
+    EXPECT_TRUE(stopAndContinue(cardname.pid()));
+    const std::string out = readFrom(output.mine, "", milliseconds(20000));
+    RunResult result = cardname.wait();
+    result.out = out;
+    return result;
+}
+
+class StopAndContinue : public testing::TestWithParam<StopCase> {};
+
+TEST_P(StopAndContinue, LosesNothing)
+{
+    const RunResult result = GetParam().run();
+    ASSERT_FALSE(result.timedOut);
+    EXPECT_TRUE(sameBytes(result.out, GetParam().out));
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.exitStatus, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Socket, StopAndContinue,
+                         testing::Values(StopCase{.name = "WhileWaitingForInput",
+                                                  .run = stoppedWhileWaitingForInput,
+                                                  .out = promptsAnd({"Ace of Spades"})},
+                                         StopCase{.name = "TwiceWhileWaitingToWrite",
+                                                  .run = stoppedTwiceWhileWaitingToWrite,
+                                                  .out = stoppedWritersBatch().out}),
+                         CaseName());
+
+// Interruptions that strace injects, into each call on each stream in turn.
+struct InjectionCase {
+    const char* name;
+    const char* call;
+    const char* stream;  // as strace's options name it, @stdin@ say
+    Redirects redirects = {};
+};
+
+class Interrupted : public testing::TestWithParam<InjectionCase> {};
+
+// Only the check for waiting input, a poll that does not wait, may instead
+// take an interruption for "nothing waiting".
+TEST_P(Interrupted, CallsAreMadeAgain)
+{
+    SKIP_WITHOUT_TRACING();
+    const InjectionCase& c = GetParam();
+    const std::string inject = std::string("inject=") + c.call + ":error=EINTR:when=1..3";
+    Redirects redirects = c.redirects;
+    redirects.trace = streamCalls({"-P", c.stream, "-e", inject});
+    CardnameProcess cardname(redirects);
+    // The pause makes the program wait for input, and so poll.
+    EXPECT_EQ(cardname.readUntil(prompt), prompt);
+    usleep(20000);
+    ASSERT_TRUE(cardname.send("1 x 52\n"));
+    const RunResult result = cardname.finish();
+    ASSERT_FALSE(result.timedOut);
+    EXPECT_EQ(result.out, promptsAnd({"Ace of Spades", "", "King of Clubs"}).substr(prompt.size()));
+    EXPECT_EQ(result.err, rejected("x"));
+    EXPECT_EQ(result.exitStatus, 0);
+    const std::vector<Call>& calls = result.calls;
+    int interrupted = 0;
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        const Call& call = calls[i];
+        if (!call.injected || (call.name == "poll" && call.lastArgument == 0)) {
+            continue;
+        }
+        ++interrupted;
+        SCOPED_TRACE("interrupted call " + std::to_string(i + 1) + ", " + call.name);
+        ASSERT_LT(i + 1, calls.size());
+        EXPECT_EQ(calls[i + 1].name, call.name);
+        EXPECT_EQ(calls[i + 1].fd, call.fd);
+    }
+    EXPECT_GT(interrupted, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Eintr, Interrupted,
+    testing::Values(InjectionCase{.name = "ReadOfStdin", .call = "read", .stream = "@stdin@"},
+                    InjectionCase{.name = "PollOfNonBlockingStdin",
+                                  .call = "poll",
+                                  .stream = "@stdin@",
+                                  .redirects = {.in = {.nonBlocking = true}}},
+                    InjectionCase{.name = "WriteToStdout", .call = "write", .stream = "@stdout@"},
+                    InjectionCase{.name = "WriteToStderr", .call = "write", .stream = "@stderr@"}),
+    CaseName());
+
+}  // namespace
+}  // namespace cardname_test
