@@ -24,10 +24,10 @@ TEST(Dialogue, EachAnswerAndNextPromptArriveBeforeTheNextID)
         std::string_view id;
         std::string reply;
     } steps[] = {
-        {"27\n", answer("Ace of Diamonds")},
-        {"1\n", answer("Ace of Spades")},
-        {"x\n", std::string(prompt)},
-        {"52\n", answer("King of Clubs")},
+        {.id = "27\n", .reply = answer("Ace of Diamonds")},
+        {.id = "1\n", .reply = answer("Ace of Spades")},
+        {.id = "x\n", .reply = std::string(prompt)},
+        {.id = "52\n", .reply = answer("King of Clubs")},
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.id);
