@@ -82,13 +82,7 @@ struct Call {
     int fd = -1;               // the first argument, or for poll the first fd
     long long lastArgument{};  // a size, or poll's timeout
     long long result{};
-    std::string error;  // "EAGAIN" and so on, where the call failed
     bool injected = false;
-
-    bool failedWith(std::string_view what) const
-    {
-        return result == -1 && error == what;
-    }
 };
 
 // What a run of the program wrote and how it ended: through pipes, or at a

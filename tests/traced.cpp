@@ -71,10 +71,6 @@ std::vector<Call> callsLoggedIn(const std::string& log)
         const std::size_t last = line.rfind(", ", result);
         call.lastArgument = numberAt(line, last + 2);
         call.result = numberAt(line, result + 3);
-        if (call.result == -1) {
-            const std::size_t error = result + 6;
-            call.error = line.substr(error, line.find(' ', error) - error);
-        }
         call.injected = line.find("(INJECTED)") != std::string::npos;
         if (call.fd >= STDIN_FILENO && call.fd <= STDERR_FILENO) {
             calls.push_back(call);
