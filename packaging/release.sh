@@ -120,7 +120,10 @@ logged() {
   }
 }
 
-# The static binary for one machine, its manual page and documents.
+# The static binary for one machine, its manual page and documents. The
+# build's own hardening goes on top of the flags named here; the code is
+# position independent, and the static link named decides whether the
+# program is a PIE.
 binary() {
   arch=$1 triple=$2 processor=$3 link=$4
   build=$work/build-$arch installed=$work/installed-$arch stage=$work/$name-linux-$arch
@@ -128,7 +131,8 @@ binary() {
     -DCMAKE_SYSTEM_NAME=Linux -DCMAKE_SYSTEM_PROCESSOR="$processor" \
     -DCMAKE_CXX_COMPILER="$triple-g++" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_CXX_FLAGS= -DCMAKE_CXX_FLAGS_RELEASE="-O3 -DNDEBUG" \
-    -DCMAKE_EXE_LINKER_FLAGS="$link" -DCMAKE_EXE_LINKER_FLAGS_RELEASE=
+    -DCMAKE_EXE_LINKER_FLAGS="$link" -DCMAKE_EXE_LINKER_FLAGS_RELEASE= \
+    -DCARDNAME_HARDENING=ON -DCMAKE_POSITION_INDEPENDENT_CODE=ON
   logged "$arch" cmake --build "$build" -j "$(nproc)"
   logged "$arch" cmake --install "$build" --strip --prefix "$installed"
   mkdir "$stage"
