@@ -14,6 +14,7 @@
 #include <array>
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -48,10 +49,12 @@ std::array<char, outputBlockSize + outputSlack> outputBuffer;
 char* outputNext = outputBuffer.data();
 
 // What was read is followed by endMark, a byte that is neither white space
-// nor a digit, so that the loop over white space and the short card ID's
-// path stop at the end of what was read without a test of their own.
+// nor a digit, so that the loop over white space and the fast path stop at
+// the end of what was read without a test of their own. The fast path
+// reads two bytes at a time, so one spare byte follows the end mark's
+// place at the end of the block.
 constexpr char endMark = '\0';
-std::array<char, inputBlockSize + 1> inputBuffer{endMark};
+std::array<char, inputBlockSize + 2> inputBuffer{endMark};
 const char* inputNext = inputBuffer.data();
 const char* inputEnd = inputBuffer.data();
 bool inputEnded = false;
@@ -308,21 +311,23 @@ void takeByte()
     ++inputNext;
 }
 
-// The six characters a formatted read skips: blank, \t, \n, \v, \f and \r.
+// The six characters a formatted read skips.
+constexpr std::string_view whiteSpaceBytes = " \t\n\v\f\r";
+
 // Looked up rather than compared, since every byte of input is tested.
 bool isWhiteSpace(unsigned char c)
 {
     static constexpr auto whiteSpace = [] {
         std::array<bool, 256> table{};
-        for (const unsigned char blank : {' ', '\t', '\n', '\v', '\f', '\r'}) {
-            table[blank] = true;
+        for (const char blank : whiteSpaceBytes) {
+            table[static_cast<unsigned char>(blank)] = true;
         }
         return table;
     }();
     return whiteSpace[c];
 }
 
-bool isDigit(int c)
+constexpr bool isDigit(int c)
 {
     return c >= '0' && c <= '9';
 }
@@ -374,32 +379,6 @@ bool skipWhiteSpace()
     }
 }
 
-// The common case, read straight from the buffer: a card ID of one or two
-// digits and the white-space byte after it, both consumed. Returns 0, having
-// read nothing, for anything else, which the general reader then takes as
-// it stands. What this accepts, the general reader reads as the same card
-// ID, and it would skip the white space before the next token. The end mark
-// stops a token that meets the end of what was read, so no byte past it is
-// looked at.
-int readShortCardID()
-{
-    const auto* const next = reinterpret_cast<const unsigned char*>(inputNext);
-    if (!isDigit(next[0])) {
-        return 0;
-    }
-    int cardID = next[0] - '0';
-    std::size_t length = 1;
-    if (isDigit(next[1])) {
-        cardID = cardID * 10 + (next[1] - '0');
-        length = 2;
-    }
-    if (!isWhiteSpace(next[length]) || !isCardID(cardID)) {
-        return 0;
-    }
-    inputNext += length + 1;
-    return cardID;
-}
-
 // Skips white space, then reads a number (optional sign, then digits) or,
 // where no number starts, the whole run of non-blank characters. The token's
 // echo then holds what a diagnostic needs.
@@ -407,11 +386,6 @@ Token readToken()
 {
     Token token;
     if (!skipWhiteSpace()) {
-        return token;
-    }
-    if (const int cardID = readShortCardID(); cardID != 0) {
-        token.kind = TokenKind::number;
-        token.value = cardID;
         return token;
     }
     tokenEcho.length = 0;
@@ -461,19 +435,13 @@ void reportRejected()
 // found by a shift rather than a multiplication.
 struct alignas(64) CardAnswer : Line<outputSlack> {};
 
-// Writes the answer. Copying the whole slot, a size known when compiling,
-// takes a few moves where copying just the answer takes a call into the C
-// library; the bytes past the answer are overwritten by the next text.
-void writeCardAnswer(const CardAnswer& answer)
-{
-    std::memcpy(outputNext, answer.bytes.data(), answer.bytes.size());
-    outputNext += answer.length;
-    writeWholeBlock();
-}
-
-// Writes the name of the card with index cid (0 to 51) on a line of its
-// own, and the prompt for the next ID after it.
-void printCard(int cid)
+// Puts the answer for the card with index cid (0 to 51) at out: its name
+// on a line of its own and the prompt for the next ID after it. Returns
+// where the answer ends. Copying the whole slot, a size known when
+// compiling, takes a few moves where copying just the answer takes a call
+// into the C library; the bytes past the answer are overwritten by the
+// next text, and the room past the output block holds them.
+char* putCardAnswer(char* out, int cid)
 {
     static constexpr std::array<std::string_view, 4> cardSuits{"Spades", "Hearts", "Diamonds",
                                                                "Clubs"};
@@ -496,7 +464,123 @@ void printCard(int cid)
     }();
     static_assert(cardAnswers[37].text() == "Queen of Diamonds\nEnter a card ID from 1 to 52: ",
                   "the longest answer fills its slot, and is not cut");
-    writeCardAnswer(cardAnswers[static_cast<std::size_t>(cid)]);
+    const CardAnswer& answer = cardAnswers[static_cast<std::size_t>(cid)];
+    std::memcpy(out, answer.bytes.data(), answer.bytes.size());
+    return out + answer.length;
+}
+
+// Writes the name of the card with index cid (0 to 51) on a line of its
+// own, and the prompt for the next ID after it.
+void printCard(int cid)
+{
+    outputNext = putCardAnswer(outputNext, cid);
+    writeWholeBlock();
+}
+
+// The fast path takes the common input, card IDs of one or two digits each
+// followed by white space, two bytes at a time: the two bytes at the read
+// position, copied into a 16-bit key (so that byte order never matters, as
+// the tables are keyed the same way), index a table that says at once
+// whether they start a card ID, and which, where testing them would take
+// two digit tests and the value's range.
+using Key = std::uint16_t;
+constexpr std::size_t keyCount = 65536;
+
+Key keyAt(const char* bytes)
+{
+    Key key = 0;
+    std::memcpy(&key, bytes, sizeof key);
+    return key;
+}
+
+// For each key, the card ID (1 to 52) of the short form it starts, a digit
+// 1 to 9 and a white-space byte or two digits "01" to "52", or 0; and
+// whether both its bytes are white space, so that a run of white space is
+// skipped a pair at a time. Both start all zero, so the program carries no
+// 64 KiB table in its file, and makeShortForms fills in the few hundred
+// keys that are not.
+std::array<std::uint8_t, keyCount> shortForms{};
+std::array<bool, keyCount> blankPairs{};
+
+void makeShortForms()
+{
+    const auto keyOf = [](char first, char second) {
+        const std::array<char, 2> pair{first, second};
+        return keyAt(pair.data());
+    };
+    for (const char blank : whiteSpaceBytes) {
+        for (const char other : whiteSpaceBytes) {
+            blankPairs[keyOf(blank, other)] = true;
+        }
+        for (int cardID = 1; cardID <= 9; ++cardID) {
+            shortForms[keyOf(static_cast<char>('0' + cardID), blank)] =
+                static_cast<std::uint8_t>(cardID);
+        }
+    }
+    for (int cardID = firstCardID; cardID <= lastCardID; ++cardID) {
+        shortForms[keyOf(static_cast<char>('0' + cardID / 10),
+                         static_cast<char>('0' + cardID % 10))] = static_cast<std::uint8_t>(cardID);
+    }
+}
+
+// The digits of a short form, from its second byte: a digit or white space.
+std::size_t shortFormDigits(unsigned char second)
+{
+    static constexpr auto digits = [] {
+        std::array<std::uint8_t, 256> table{};
+        for (std::size_t c = 0; c < table.size(); ++c) {
+            table[c] = isDigit(static_cast<int>(c)) ? 2 : 1;
+        }
+        return table;
+    }();
+    return digits[second];
+}
+
+// Answers every short form from the read position on, with the white space
+// between them, and stops at the first byte that is neither, which the
+// general reader then takes as it stands: what the fast path accepts, the
+// general reader reads as the same card ID, and it would skip the same
+// white space. A short form is taken with the white-space byte after it.
+// The read and write positions are kept in locals, so that they stay in
+// registers rather than being stored at every step.
+//
+// What was read ends in the end mark, which is neither a digit nor white
+// space: no key that starts at it is a short form or a pair of blanks, and
+// each step moves past bytes it has seen to be digits or white space, so
+// the read position never passes the end mark. A key that starts at the
+// end mark also reads the byte after it (the spare byte at the end of the
+// block), whose value never counts.
+void answerShortForms()
+{
+    const char* next = inputNext;
+    char* out = outputNext;
+    const char* const blockEnd = outputBuffer.data() + outputBlockSize;
+    for (;;) {
+        const Key key = keyAt(next);
+        if (const int cardID = shortForms[key]; cardID != 0) {
+            const std::size_t digits = shortFormDigits(static_cast<unsigned char>(next[1]));
+            if (!isWhiteSpace(static_cast<unsigned char>(next[digits]))) {
+                break;
+            }
+            next += digits + 1;
+            out = putCardAnswer(out, cardID - 1);
+            if (out >= blockEnd) {
+                outputNext = out;
+                writeWholeBlock();
+                out = outputNext;
+            }
+        } else if (blankPairs[key]) {
+            do {
+                next += 2;
+            } while (blankPairs[keyAt(next)]);
+        } else if (isWhiteSpace(static_cast<unsigned char>(*next))) {
+            ++next;
+        } else {
+            break;
+        }
+    }
+    inputNext = next;
+    outputNext = out;
 }
 
 // When standard output is a terminal, the open prompt line is ended, so that
@@ -518,8 +602,10 @@ void endOutput()
 int main()
 {
     int cardID = 0;
+    makeShortForms();
     writePrompt();
     for (;;) {
+        answerShortForms();
         const Token token = readToken();
         if (token.kind == TokenKind::endOfInput) {
             break;

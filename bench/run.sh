@@ -2,45 +2,55 @@
 # SPDX-License-Identifier: MIT
 # Times cardname on ten million random card IDs against cat moving the same
 # answers through the same pipe, the limit that no program can beat, and
-# counts the instructions cardname spends per ID and per byte of white
-# space between IDs (with perf, or with valgrind's cachegrind where perf
-# cannot count).
+# counts the instructions cardname spends per ID, per byte of white space
+# between IDs and per token where a tenth are rejected (with perf, or with
+# valgrind's cachegrind where perf cannot count). Given a second build,
+# an earlier release's say, it also times both into a file on a tmpfs, on
+# the plain IDs, on IDs with 64 blanks and tabs before each and on the
+# tokens with a tenth rejected, in interleaved pairs, and counts the
+# second build's instructions per rejected-heavy token too.
 #
-# Usage: bench/run.sh [path/to/cardname] [runs]
+# Usage: bench/run.sh [path/to/cardname] [runs] [path/to/other/cardname]
 #
-# It exits with 1 when either count is over its budget below, a little above
-# what the code costs now, so that a slower common path shows; the times it
-# only reports. With runs 0 it times nothing, and with
-# BENCH_COUNTER=cachegrind it counts with cachegrind even where perf could,
-# as CI does: that count is exact and the same on a loaded machine.
+# It exits with 1 when the count per ID or per byte of white space is over
+# its budget below, a little above what the code costs now, so that a
+# slower common path shows; the times it only reports. With runs 0 it
+# times nothing, and with BENCH_COUNTER=cachegrind it counts with
+# cachegrind even where perf could, as CI does: that count is exact and the
+# same on a loaded machine.
 #
 # The pipelines are timed twice: all on one CPU, chosen by BENCH_CPU
 # (default: the last one), and where the scheduler places them. On virtual
 # machines a wake-up across CPUs can cost more than the work itself, and the
 # scheduler tends to keep cat's two processes together but not cardname's,
 # so unpinned figures say much about the placement and little about the
-# program. Instruction counts hold steady where times do not.
+# program. Instruction counts hold steady where times do not. The runs into
+# a file are pinned to that CPU as well; BENCH_TMPFS (default /dev/shm)
+# names the tmpfs they write to.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 cardname=$(realpath "${1:-$here/../build/cardname}")
 runs=${2:-11}
+other=${3:+$(realpath "$3")}
 seed=20261220
 count=10000000
 cpu=${BENCH_CPU:-$(($(nproc) - 1))}
-# Counted on a sample of the IDs, and on the same sample with 64 blanks and
-# tabs before each ID, less a run on empty input. Measured with g++ 12 on
-# x86-64 under cachegrind: 43.3 per ID and 4.0 per byte of white space.
+# Counted on a sample of the IDs, on the same sample with 64 blanks and
+# tabs before each ID, and on as many tokens with a tenth rejected, less a
+# run on empty input. Measured with g++ 12 on x86-64 under cachegrind:
+# 23.0 per ID and 2.1 per byte of white space.
 sample=1000000
 padding=64
-budget_per_id=45
-budget_per_blank=6
+budget_per_id=27
+budget_per_blank=3
 fail() {
   echo "bench/run.sh: $*" >&2
   exit 1
 }
 
 [ -x "$cardname" ] || fail "no program at $cardname; build it first"
+[ -z "$other" ] || [ -x "$other" ] || fail "no program at $3"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -115,15 +125,25 @@ counter() {
   fi
 }
 
-# The instructions cardname spends on the input given, by the counter.
+# The instructions the program given spends on the input given, by the
+# counter.
 instructions_on() {
   if [ "$tool" = "perf stat -e instructions:u" ]; then
-    perf stat -x, -e instructions:u -- "$cardname" < "$1" 2>&1 > /dev/null |
+    perf stat -x, -e instructions:u -- "$1" < "$2" 2>&1 > /dev/null |
       awk -F, '$3 ~ /^instructions/ { print $1 }'
   else
     valgrind --tool=cachegrind --cache-sim=no --cachegrind-out-file=/dev/null \
-      "$cardname" < "$1" 2>&1 > /dev/null | awk '/I *refs:/ { gsub(",", "", $NF); print $NF }'
+      "$1" < "$2" 2>&1 > /dev/null | awk '/I *refs:/ { gsub(",", "", $NF); print $NF }'
   fi
+}
+
+# The instructions per token that the program given spends on the tokens
+# with a tenth rejected, less a run on empty input.
+per_rejecting_token() {
+  local empty all
+  empty=$(instructions_on "$1" /dev/null)
+  all=$(instructions_on "$1" "$work/rejecting")
+  awk -v a="$all" -v e="$empty" -v n="$sample" 'BEGIN { printf "%.1f", (a - e) / n }'
 }
 
 if [ "$runs" -gt 0 ]; then
@@ -131,22 +151,52 @@ if [ "$runs" -gt 0 ]; then
 else
   echo "IDs:                  $count, not timed"
 fi
+# The sample, the same IDs with blanks before each, and as many tokens with
+# a tenth of them rejected: 0, 53, a word, or a sign with no digits.
+head -n "$sample" "$ids" > "$work/sample"
+awk -v n="$padding" 'BEGIN { for (i = 0; i < n; i++) blanks = blanks (i % 2 ? "\t" : " ") }
+  { print blanks $0 }' "$work/sample" > "$work/padded"
+awk -v seed="$seed" 'BEGIN { srand(seed + 1); split("0 53 x -", bad, " ") }
+  { print rand() < 0.1 ? bad[int(rand() * 4) + 1] : $0 }' "$work/sample" > "$work/rejecting"
 tool=$(counter)
 if [ -n "$tool" ]; then
-  head -n "$sample" "$ids" > "$work/sample"
-  awk -v n="$padding" 'BEGIN { for (i = 0; i < n; i++) blanks = blanks (i % 2 ? "\t" : " ") }
-    { print blanks $0 }' "$work/sample" > "$work/padded"
-  empty=$(instructions_on /dev/null)
-  plain=$(instructions_on "$work/sample")
-  padded=$(instructions_on "$work/padded")
+  empty=$(instructions_on "$cardname" /dev/null)
+  plain=$(instructions_on "$cardname" "$work/sample")
+  padded=$(instructions_on "$cardname" "$work/padded")
   per_id=$(awk -v a="$plain" -v e="$empty" -v n="$sample" 'BEGIN { printf "%.1f", (a - e) / n }')
   per_blank=$(awk -v p="$padded" -v a="$plain" -v n="$sample" -v b="$padding" \
     'BEGIN { printf "%.1f", (p - a) / n / b }')
   echo "instructions per ID:  $per_id ($tool on $sample IDs less empty input; budget $budget_per_id)"
   echo "per byte of blanks:   $per_blank ($padding blanks and tabs before each ID; budget $budget_per_blank)"
+  echo "per token, 10% bad:   $(per_rejecting_token "$cardname")${other:+, the other build $(per_rejecting_token "$other")}"
 else
   echo "instructions:         not counted: perf cannot count them here and valgrind is not installed"
 fi
+
+# Runs both builds on the input given into a file on the tmpfs, in
+# alternating pairs after one that warms the caches, and prints the median
+# of their times and of the ratio of each pair.
+into_file() {
+  local input=$1 round
+  rm -f "$work/pairs"
+  for round in $(seq 0 "$runs"); do
+    local a b c
+    a=$EPOCHREALTIME
+    "$cardname" < "$input" > "$tmpfs/answers" 2> /dev/null || fail "cardname failed on $input"
+    b=$EPOCHREALTIME
+    "$other" < "$input" > "$tmpfs/answers" 2> /dev/null || fail "$other failed on $input"
+    c=$EPOCHREALTIME
+    [ "$round" -eq 0 ] || awk -v a="$a" -v b="$b" -v c="$c" 'BEGIN { print b - a, c - b }' >> "$work/pairs"
+  done
+  awk -v name="$(basename "$input"):" '{ mine[NR] = $1; theirs[NR] = $2; ratio[NR] = $1 / $2 }
+    function median(v,   n, i, j, t) {
+      n = NR
+      for (i = 2; i <= n; i++) for (j = i; j > 1 && v[j - 1] > v[j]; j--) { t = v[j]; v[j] = v[j - 1]; v[j - 1] = t }
+      return (n % 2) ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
+    }
+    END { printf "into a file, %-10s this %6.1f ms, other %6.1f ms, ratio %.2f\n",
+          name, median(mine) * 1000, median(theirs) * 1000, median(ratio) }' "$work/pairs"
+}
 
 # Children inherit the shell's CPU affinity, so pinning the shell pins both
 # pipelines and every process in them.
@@ -154,6 +204,14 @@ if [ "$runs" -gt 0 ]; then
   all_cpus=$(taskset -pc $$ | awk '{ print $NF }')
   taskset -pc "$cpu" $$ > /dev/null
   compare "on CPU $cpu"
+  if [ -n "$other" ]; then
+    tmpfs=$(mktemp -d "${BENCH_TMPFS:-/dev/shm}/cardname-bench.XXXXXX")
+    trap 'rm -rf "$work" "$tmpfs"' EXIT
+    echo "other build:          $other, median of $runs interleaved pairs, pinned"
+    for input in "$ids" "$work/padded" "$work/rejecting"; do
+      into_file "$input"
+    done
+  fi
   taskset -pc "$all_cpus" $$ > /dev/null
   compare "unpinned"
 fi

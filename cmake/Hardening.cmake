@@ -19,7 +19,7 @@
 # cardname. Measured with g++ 12 and glibc 2.36 at -O0, -O2, -O3 and -Os,
 # nm -D shows the same imports at levels 0, 2 and 3, none of them a _chk
 # variant: read and poll get sizes that the compiler proves to fit, and
-# every copy has a size known when compiling, which needs no call.
+# every copy has a size known when compiling, which needs no check.
 
 # The configurations that are built: the one build type, or every one of a
 # multi-config generator.

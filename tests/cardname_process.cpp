@@ -319,14 +319,16 @@ std::string CardnameProcess::readUntil(std::string_view expected, milliseconds t
     return got;
 }
 
-bool CardnameProcess::waitUntilInputIsTaken(milliseconds timeout) const
+bool CardnameProcess::waitUntilInputIsTaken(milliseconds timeout)
 {
     const auto deadline = Clock::now() + timeout;
     while (unreadIn(stdin_) > 0) {
-        if (Clock::now() > deadline) {
+        // What the program writes meanwhile is collected, so that it never
+        // waits on a full pipe instead of reading.
+        const auto step = std::min(deadline, Clock::now() + milliseconds(1));
+        if (!pump(nullptr, step) && Clock::now() >= deadline) {
             return false;
         }
-        usleep(1000);
     }
     return true;
 }
@@ -438,6 +440,19 @@ RunResult runCardname(std::string_view input, const Redirects& redirects, millis
         milliseconds(0), timeout - std::chrono::duration_cast<milliseconds>(Clock::now() - start)));
     result.timedOut = result.timedOut || !sent;
     return result;
+}
+
+RunResult runInPieces(const std::vector<std::string>& pieces)
+{
+    CardnameProcess cardname;
+    for (const std::string& piece : pieces) {
+        if (!cardname.waitUntilInputIsTaken() || !cardname.send(piece)) {
+            RunResult result = cardname.finish();
+            result.timedOut = true;
+            return result;
+        }
+    }
+    return cardname.finish();
 }
 
 std::string promptsAnd(std::initializer_list<std::string_view> answers)

@@ -134,7 +134,7 @@ public:
     bool waitUntilPipeIsFull(int stream, milliseconds timeout = milliseconds(5000));
     // Waits until the program has read all that was sent to it, so that
     // what is sent next reaches it in a read of its own; false on time-out.
-    bool waitUntilInputIsTaken(milliseconds timeout = milliseconds(5000)) const;
+    bool waitUntilInputIsTaken(milliseconds timeout = milliseconds(5000));
     void closeInput();
     // Stops reading standard output, as a reader that goes away does.
     void closeOutput();
@@ -175,6 +175,11 @@ testing::AssertionResult sameBytes(std::string_view actual, std::string_view exp
 // what it wrote and how it ended.
 RunResult runCardname(std::string_view input, const Redirects& redirects = {},
                       milliseconds timeout = milliseconds(10000));
+
+// Runs a fresh cardname on the pieces, each sent once the program has read
+// all before it, so that each ends a read of its own; then closes its
+// standard input and returns what it wrote and how it ended.
+RunResult runInPieces(const std::vector<std::string>& pieces);
 
 // The standard output expected for a run that answers these lines in turn:
 // a prompt before each, and a last prompt once input ends. An empty answer

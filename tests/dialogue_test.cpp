@@ -73,12 +73,7 @@ TEST_P(SplitInput, IsAnsweredAsWhenSentWhole)
         whole += piece;
     }
     const RunResult expected = runCardname(whole);
-    CardnameProcess cardname;
-    for (const std::string& piece : GetParam().pieces) {
-        ASSERT_TRUE(cardname.waitUntilInputIsTaken());
-        ASSERT_TRUE(cardname.send(piece));
-    }
-    const RunResult result = cardname.finish();
+    const RunResult result = runInPieces(GetParam().pieces);
     EXPECT_FALSE(result.timedOut);
     EXPECT_EQ(result.out, expected.out);
     EXPECT_EQ(result.err, expected.err);
@@ -100,6 +95,11 @@ INSTANTIATE_TEST_SUITE_P(
         // Bytes left in the buffer by an earlier, longer read
         // must not be taken for the end of a shorter one.
         SplitCase{.name = "StaleWhiteSpaceInTheBuffer", .pieces = {"xx \n", "12", "3\n"}},
+        // A read that ends one byte into a two-byte form, after a longer
+        // one: the byte past the end of what was read is stale.
+        SplitCase{.name = "StaleBytesPastAShortRead", .pieces = {"10 2\n", "5", "\n"}},
+        SplitCase{.name = "StaleDigitsPastAShortRead", .pieces = {"123456789 ", "5", "2 "}},
+        SplitCase{.name = "FormCutAfterItsDigits", .pieces = {"4", "\n", "52", "\n", "0", "7 "}},
         SplitCase{.name = "WhiteSpaceEndsThePiece", .pieces = {"7 ", " 8", "\n\n", "9"}}),
     CaseName());
 

@@ -196,6 +196,88 @@ bool namesInOrder(const std::vector<int>& ids, const std::string& out)
     return true;
 }
 
+// Every short form of a card ID, one digit or two ("01" to "52"), followed
+// by the white-space byte given, and its neighbours that are not card IDs
+// or are longer.
+std::vector<std::string> shortFormsFollowedBy(char blank)
+{
+    std::vector<std::string> tokens;
+    for (int id = 1; id <= 52; ++id) {
+        std::string form = std::to_string(id);
+        form += blank;
+        tokens.push_back(form);
+        if (id < 10) {
+            tokens.push_back(form.insert(0, 1, '0'));
+        }
+    }
+    for (const char* neighbour : {"0", "00", "53", "99", "000", "007", "052", "520", "+5", "-5"}) {
+        tokens.push_back(neighbour + std::string(1, blank));
+    }
+    return tokens;
+}
+
+// A digit, and a two-digit form, followed by each byte that is not white
+// space, and a line end.
+std::vector<std::string> formsFollowedByEveryOtherByte()
+{
+    std::vector<std::string> tokens;
+    for (int byte = 0; byte < 256; ++byte) {
+        const char c = static_cast<char>(byte);
+        if (!isSpace(c)) {
+            tokens.push_back(std::string("1") + c + "\n");
+            tokens.push_back(std::string("52") + c + "\n");
+        }
+    }
+    return tokens;
+}
+
+void expectTheModel(const std::string& input, const RunResult& result)
+{
+    const Expected expected = model(input);
+    ASSERT_FALSE(result.timedOut);
+    EXPECT_TRUE(sameBytes(result.out, expected.out));
+    EXPECT_TRUE(sameBytes(result.err, expected.err));
+    EXPECT_EQ(result.exitStatus, 0);
+}
+
+TEST(Model, ShortFormsAndTheirNeighboursMatchTheModel)
+{
+    std::string input;
+    for (const char blank : whiteSpace) {
+        for (const std::string& token : shortFormsFollowedBy(blank)) {
+            input += token;
+        }
+    }
+    for (const std::string& token : formsFollowedByEveryOtherByte()) {
+        input += token;
+    }
+    expectTheModel(input, runCardname(input));
+}
+
+// Each form and neighbour cut at each of its bytes, every piece a read of
+// its own, after a longer read: so a read ends inside every form and just
+// after it, and the bytes past the end of what was read are stale ones
+// from the read before.
+TEST(Model, ShortFormsCutByShortReadsMatchTheModel)
+{
+    std::vector<std::string> tokens = shortFormsFollowedBy('\n');
+    for (const std::string& token : formsFollowedByEveryOtherByte()) {
+        tokens.push_back(token);
+    }
+    const std::string longerRead = "7 8\t9\n10 ";
+    std::vector<std::string> pieces;
+    std::string input;
+    for (const std::string& token : tokens) {
+        for (std::size_t cut = 1; cut < token.size(); ++cut) {
+            for (const std::string& piece : {longerRead, token.substr(0, cut), token.substr(cut)}) {
+                pieces.push_back(piece);
+                input += piece;
+            }
+        }
+    }
+    expectTheModel(input, runInPieces(pieces));
+}
+
 unsigned seedFromEnvironment()
 {
     const char* seed = std::getenv("CARDNAME_TEST_SEED");
