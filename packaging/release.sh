@@ -37,16 +37,8 @@ fail() {
 out=$1
 source=$(git -C "$(dirname "$0")" rev-parse --show-toplevel) || fail "not inside a git clone"
 
-# The machines, as Debian names them, each with its compiler's triple, the
-# processor as CMake names it, and the static link: static-PIE where the
-# cross C library has it (rcrt1.o), plain static elsewhere.
-machines="amd64:x86_64-linux-gnu:x86_64:-static-pie
-arm64:aarch64-linux-gnu:aarch64:-static-pie
-armhf:arm-linux-gnueabihf:arm:-static
-i386:i686-linux-gnu:i686:-static-pie
-ppc64el:powerpc64le-linux-gnu:ppc64le:-static
-riscv64:riscv64-linux-gnu:riscv64:-static
-s390x:s390x-linux-gnu:s390x:-static"
+# The machines, one a line: see packaging/machines for the fields.
+machines=$(grep -v '^#' "$source/packaging/machines")
 # The Debian packages, by architecture, and the build profiles of each.
 packages="amd64:
 arm64:cross,nocheck"
@@ -54,10 +46,11 @@ arm64:cross,nocheck"
 # Each tool, and the Debian package that has it.
 tools="git:git tar:tar gzip:gzip sha256sum:coreutils cmake:cmake make:make
 dpkg-buildpackage:dpkg-dev dh:debhelper"
-for machine in $machines; do
-  triple=$(echo "$machine" | cut -d: -f2)
+while IFS=: read -r _ triple _; do
   tools="$tools $triple-g++:g++-$triple"
-done
+done << END
+$machines
+END
 missing=0
 for entry in $tools; do
   tool=${entry%%:*}
@@ -84,9 +77,8 @@ if [ -n "$(git -C "$source" status --porcelain --untracked-files=no)" ]; then
   fail "the work tree has uncommitted changes to the files above; commit them first"
 fi
 
-version=$(git -C "$source" show HEAD:CMakeLists.txt |
-  sed -n 's/^project(cardname VERSION \([0-9.]*\).*/\1/p')
-[ -n "$version" ] || fail "no version in project() in CMakeLists.txt"
+version=$(git -C "$source" show HEAD:CMakeLists.txt | sh "$source/packaging/version.sh") ||
+  fail "no version to release"
 SOURCE_DATE_EPOCH=$(git -C "$source" log -1 --format=%ct HEAD)
 export SOURCE_DATE_EPOCH
 mkdir -p "$out"
@@ -141,12 +133,12 @@ binary() {
   archive "$name-linux-$arch"
   echo "$name-linux-$arch.tar.gz" >> "$work/made"
 }
-for machine in $machines; do
-  IFS=: read -r arch triple processor link << END
-$machine
-END
+# Read from descriptor 3, so that no command of a build reads the list.
+while IFS=: read -r arch triple processor link _ <&3; do
   binary "$arch" "$triple" "$processor" "$link"
-done
+done 3<< END
+$machines
+END
 
 # Each package from a tree of its own, fresh from the tarball. Parallel
 # jobs change no byte of what is built.

@@ -43,11 +43,12 @@ RunResult intoAFile(const std::string& ids)
     return result;
 }
 
-// The reader comes late, so writes find the pipe full.
+// The reader comes once the pipe is full and the program waits to write.
 RunResult throughANonBlockingPipeReadLate(const std::string& ids)
 {
     CardnameProcess cardname({.in = {.path = ids}, .out = {.nonBlocking = true}});
-    usleep(200000);
+    EXPECT_TRUE(cardname.waitUntilPipeIsFull(STDOUT_FILENO));
+    EXPECT_TRUE(cardname.waitUntilBlockedIn(Blocking::poll, STDOUT_FILENO));
     return cardname.wait();
 }
 

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -150,7 +151,111 @@ bool readSome(int fd, std::string& into)
     return got < 0 && (errno == EAGAIN || errno == EINTR);
 }
 
+// The state letter that /proc/PID/stat shows (S sleeping, T stopped, ...),
+// or '?' where the process is gone. The name before it, in parentheses,
+// may hold blanks, so the state is found after the last parenthesis.
+char stateOf(pid_t pid)
+{
+    const std::string stat = fileContents("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t close = stat.rfind(") ");
+    return close == std::string::npos || close + 2 >= stat.size() ? '?' : stat[close + 2];
+}
+
+// The system call numbers of each kind of wait: poll may be made as ppoll,
+// as on machines without poll and under qemu-user.
+std::vector<long> numbersOf(Blocking call)
+{
+    switch (call) {
+        case Blocking::read:
+            return {SYS_read};
+        case Blocking::write:
+            return {SYS_write};
+        case Blocking::poll:
+            break;
+    }
+    return {
+#ifdef SYS_poll
+        SYS_poll,
+#endif
+        SYS_ppoll};
+}
+
+// Whether the process sleeps in the call given on the descriptor given. For
+// a poll, the descriptor is read from the process's memory. Where the call
+// cannot be seen, for want of ptrace access, sleeping at all will do.
+bool sleepsIn(pid_t pid, Blocking call, int fd)
+{
+    if (pid <= 0 || stateOf(pid) != 'S') {
+        return false;
+    }
+    const std::string proc = "/proc/" + std::to_string(pid);
+    std::ifstream syscall(proc + "/syscall");
+    long number = -1;
+    unsigned long long first = 0;
+    if (!(syscall >> number >> std::hex >> first)) {
+        return !syscall.is_open() || fileContents(proc + "/syscall").empty();
+    }
+    const std::vector<long> numbers = numbersOf(call);
+    if (std::find(numbers.begin(), numbers.end(), number) == numbers.end()) {
+        return false;
+    }
+    if (call != Blocking::poll) {
+        return first == static_cast<unsigned long long>(fd);
+    }
+    pollfd polled{};
+    const int memory = open((proc + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
+    if (memory < 0) {
+        return true;
+    }
+    const ssize_t got = pread(memory, &polled, sizeof polled, static_cast<off_t>(first));
+    close(memory);
+    return got != sizeof polled || polled.fd == fd;
+}
+
+// Where a process is, for a failure's message.
+std::string whereItIs(pid_t pid)
+{
+    if (pid <= 0) {
+        return "the program has not started";
+    }
+    const std::string proc = "/proc/" + std::to_string(pid);
+    std::string syscall = fileContents(proc + "/syscall");
+    syscall = syscall.substr(0, syscall.find('\n'));
+    return std::string("the program's state ") + stateOf(pid) + ", its system call \"" + syscall +
+           "\"";
+}
+
 }  // namespace
+
+milliseconds deadline()
+{
+    static const milliseconds given = [] {
+        const char* seconds = std::getenv("CARDNAME_TEST_DEADLINE");
+        const long parsed = seconds != nullptr ? std::strtol(seconds, nullptr, 10) : 0;
+        return milliseconds(1000 * (parsed > 0 ? parsed : 120));
+    }();
+    return given;
+}
+
+testing::AssertionResult waitFor(std::string_view what, const std::function<bool()>& holds,
+                                 const std::function<std::string()>& seen)
+{
+    const auto end = Clock::now() + deadline();
+    while (!holds()) {
+        if (Clock::now() >= end) {
+            testing::AssertionResult failure = testing::AssertionFailure();
+            failure << "waited " << deadline().count() / 1000 << " s in vain for " << what;
+            if (seen) {
+                failure << "; " << seen();
+            }
+            return failure;
+        }
+        // How often the condition is looked at, not a guess at how long
+        // anything takes.
+        usleep(1000);
+    }
+    return testing::AssertionSuccess();
+}
 
 const std::vector<std::string>& cardnameCommand()
 {
@@ -294,23 +399,31 @@ bool CardnameProcess::pump(std::string_view* toSend, Clock::time_point deadline)
     return true;
 }
 
-bool CardnameProcess::send(std::string_view text, milliseconds timeout)
+testing::AssertionResult CardnameProcess::send(std::string_view text)
 {
-    const auto deadline = Clock::now() + timeout;
+    const auto end = Clock::now() + deadline();
+    const std::size_t size = text.size();
     while (!text.empty() && stdin_ >= 0) {
-        if (!pump(&text, deadline)) {
-            return false;
+        if (!pump(&text, end)) {
+            return testing::AssertionFailure()
+                   << "sent " << size - text.size() << " of " << size << " bytes in "
+                   << deadline().count() / 1000 << " s; " << seenSoFar();
         }
     }
-    return true;
+    return testing::AssertionSuccess();
 }
 
-std::string CardnameProcess::readUntil(std::string_view expected, milliseconds timeout)
+std::string CardnameProcess::readUntil(std::string_view expected)
 {
-    const auto deadline = Clock::now() + timeout;
+    const auto end = Clock::now() + deadline();
     const auto arrived = [this] { return std::string_view(out_).substr(outTaken_); };
     while (!endsWith(arrived(), expected)) {
-        if (stdout_ < 0 || !pump(nullptr, deadline)) {
+        if (stdout_ < 0) {
+            break;
+        }
+        if (!pump(nullptr, end)) {
+            ADD_FAILURE() << "waited " << deadline().count() / 1000 << " s in vain for \""
+                          << escaped(expected) << "\" on standard output; " << seenSoFar();
             break;
         }
     }
@@ -319,21 +432,20 @@ std::string CardnameProcess::readUntil(std::string_view expected, milliseconds t
     return got;
 }
 
-bool CardnameProcess::waitUntilInputIsTaken(milliseconds timeout)
+testing::AssertionResult CardnameProcess::waitUntilInputIsTaken()
 {
-    const auto deadline = Clock::now() + timeout;
-    while (unreadIn(stdin_) > 0) {
-        // What the program writes meanwhile is collected, so that it never
-        // waits on a full pipe instead of reading.
-        const auto step = std::min(deadline, Clock::now() + milliseconds(1));
-        if (!pump(nullptr, step) && Clock::now() >= deadline) {
-            return false;
-        }
-    }
-    return true;
+    // What the program writes meanwhile is collected, so that it never
+    // waits on a full pipe instead of reading.
+    return waitFor(
+        "the program to read all that was sent",
+        [this] {
+            pump(nullptr, Clock::now());
+            return unreadIn(stdin_) == 0;
+        },
+        [this] { return std::to_string(unreadIn(stdin_)) + " bytes unread; " + seenSoFar(); });
 }
 
-bool CardnameProcess::waitUntilPipeIsFull(int stream, milliseconds timeout)
+testing::AssertionResult CardnameProcess::waitUntilPipeIsFull(int stream)
 {
     const int fd = stream == STDERR_FILENO ? stderr_ : stdout_;
     const int capacity = fcntl(fd, F_GETPIPE_SZ);
@@ -341,16 +453,69 @@ bool CardnameProcess::waitUntilPipeIsFull(int stream, milliseconds timeout)
         throwErrno("fcntl");
     }
     constexpr int page = 4096;
-    const auto deadline = Clock::now() + timeout;
-    for (;;) {
-        if (unreadIn(fd) >= capacity - page) {
-            return true;
-        }
-        if (Clock::now() > deadline) {
-            return false;
-        }
-        usleep(1000);
+    return waitFor(
+        "the pipe to fill", [fd, capacity] { return unreadIn(fd) >= capacity - page; },
+        [fd, capacity] {
+            return std::to_string(unreadIn(fd)) + " of " + std::to_string(capacity) +
+                   " bytes in the pipe";
+        });
+}
+
+testing::AssertionResult CardnameProcess::waitUntilBlockedIn(Blocking call, int fd)
+{
+    static const char* const names[] = {"read", "write", "poll"};
+    const std::string what = std::string("the program to sleep in ") +
+                             names[static_cast<int>(call)] + " of descriptor " + std::to_string(fd);
+    return waitFor(
+        what, [this, call, fd] { return isBlockedIn(call, fd); },
+        [this] { return whereItIs(programPid()); });
+}
+
+bool CardnameProcess::isBlockedIn(Blocking call, int fd) const
+{
+    return sleepsIn(programPid(), call, fd);
+}
+
+std::string CardnameProcess::systemCall() const
+{
+    const std::string line = fileContents("/proc/" + std::to_string(programPid()) + "/syscall");
+    return line.substr(0, line.find('\n'));
+}
+
+testing::AssertionResult CardnameProcess::waitUntilStopped()
+{
+    return waitFor(
+        "the program to stop", [this] { return stateOf(programPid()) == 'T'; },
+        [this] { return whereItIs(programPid()); });
+}
+
+testing::AssertionResult CardnameProcess::waitUntilEnded()
+{
+    return waitFor(
+        "the program to end",
+        [this] {
+            siginfo_t info{};
+            return waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) ==
+                       0 &&
+                   info.si_pid == pid_;
+        },
+        [this] { return whereItIs(programPid()) + "; " + seenSoFar(); });
+}
+
+pid_t CardnameProcess::programPid() const
+{
+    if (!traceLog_) {
+        return pid_;
     }
+    const std::string children = fileContents("/proc/" + std::to_string(pid_) + "/task/" +
+                                              std::to_string(pid_) + "/children");
+    return children.empty() ? -1 : static_cast<pid_t>(std::strtol(children.c_str(), nullptr, 10));
+}
+
+std::string CardnameProcess::seenSoFar() const
+{
+    return "standard output so far \"" + escaped(out_.substr(outTaken_)) + "\", standard error \"" +
+           escaped(err_) + "\"";
 }
 
 void CardnameProcess::closeInput()
@@ -363,18 +528,21 @@ void CardnameProcess::closeOutput()
     closeIfOpen(stdout_);
 }
 
-RunResult CardnameProcess::finish(milliseconds timeout)
+RunResult CardnameProcess::finish()
 {
     closeInput();
-    return wait(timeout);
+    return wait();
 }
 
-RunResult CardnameProcess::wait(milliseconds timeout)
+RunResult CardnameProcess::wait()
 {
-    const auto deadline = Clock::now() + timeout;
+    const auto end = Clock::now() + deadline();
     RunResult result;
     while (stdout_ >= 0 || stderr_ >= 0) {
-        if (!pump(nullptr, deadline)) {
+        if (!pump(nullptr, end)) {
+            ADD_FAILURE() << "waited " << deadline().count() / 1000
+                          << " s in vain for the program to end; " << whereItIs(programPid())
+                          << "; " << seenSoFar();
             result.timedOut = true;
             kill(pid_, SIGKILL);
             break;
@@ -431,13 +599,12 @@ std::vector<std::size_t> writeSizes(const std::vector<Call>& calls, int stream)
     return sizes;
 }
 
-RunResult runCardname(std::string_view input, const Redirects& redirects, milliseconds timeout)
+RunResult runCardname(std::string_view input, const Redirects& redirects)
 {
     CardnameProcess cardname(redirects);
-    const auto start = Clock::now();
-    const bool sent = cardname.send(input, timeout);
-    RunResult result = cardname.finish(std::max(
-        milliseconds(0), timeout - std::chrono::duration_cast<milliseconds>(Clock::now() - start)));
+    const testing::AssertionResult sent = cardname.send(input);
+    EXPECT_TRUE(sent);
+    RunResult result = cardname.finish();
     result.timedOut = result.timedOut || !sent;
     return result;
 }
@@ -492,15 +659,25 @@ void closeIfOpen(int& fd)
     }
 }
 
-std::string readFrom(int fd, std::string_view expected, milliseconds timeout)
+std::string readFrom(int fd, std::string_view expected)
 {
-    const auto deadline = Clock::now() + timeout;
+    const auto end = Clock::now() + deadline();
     std::string got;
     pollfd ready{fd, POLLIN, 0};
     while (expected.empty() || !endsWith(got, expected)) {
-        const int left = remainingMs(deadline);
+        const int left = remainingMs(end);
+        if (left == 0) {
+            const std::string awaited = expected.empty() ? "the end" : escaped(expected);
+            ADD_FAILURE() << "waited " << deadline().count() / 1000 << " s in vain for " << awaited
+                          << " of descriptor " << fd << "; had \"" << escaped(got) << "\"";
+            break;
+        }
         // A terminal whose other side is closed fails the read with EIO.
-        if (left == 0 || poll(&ready, 1, left) != 1 || !readSome(fd, got)) {
+        const int polled = poll(&ready, 1, left);
+        if (polled < 0 && errno != EINTR) {
+            break;
+        }
+        if (polled == 1 && !readSome(fd, got)) {
             break;
         }
     }

@@ -116,6 +116,22 @@ private:
     std::string path_;
 };
 
+// How long any wait of the harness lasts before the test fails: so long
+// that only a hung program meets it, on the slowest and busiest builder.
+// CARDNAME_TEST_DEADLINE gives it in seconds, for an emulator say; the
+// default is 120. Each wait polls its own condition, so a correct program
+// passes however slow it is, only later.
+milliseconds deadline();
+
+// Polls holds until it is true, and fails once the deadline passes, naming
+// what was awaited and, where seen is given, what had been seen by then.
+testing::AssertionResult waitFor(std::string_view what, const std::function<bool()>& holds,
+                                 const std::function<std::string()>& seen = {});
+
+// The calls in which the program may wait, as a test waits for it to be
+// in one.
+enum class Blocking { read, write, poll };
+
 class CardnameProcess {
 public:
     explicit CardnameProcess(const Redirects& redirects = {});
@@ -123,34 +139,48 @@ public:
     CardnameProcess(const CardnameProcess&) = delete;
     CardnameProcess& operator=(const CardnameProcess&) = delete;
 
-    // Writes all of text to the child's standard input; false on time-out.
-    bool send(std::string_view text, milliseconds timeout = milliseconds(5000));
+    // Writes all of text to the child's standard input.
+    testing::AssertionResult send(std::string_view text);
     // Reads standard output until what has arrived since the last call ends
-    // with expected, or until time runs out; returns what arrived.
-    std::string readUntil(std::string_view expected, milliseconds timeout = milliseconds(5000));
+    // with expected; returns what arrived. Past the deadline the test
+    // fails, and what arrived is returned all the same.
+    std::string readUntil(std::string_view expected);
     // Waits, reading nothing, until the pipe of the program's standard
     // output or error (STDOUT_FILENO or STDERR_FILENO) is within a page of
-    // full, so that the program must soon wait to write; false on time-out.
-    bool waitUntilPipeIsFull(int stream, milliseconds timeout = milliseconds(5000));
+    // full, so that the program must soon wait to write.
+    testing::AssertionResult waitUntilPipeIsFull(int stream);
     // Waits until the program has read all that was sent to it, so that
-    // what is sent next reaches it in a read of its own; false on time-out.
-    bool waitUntilInputIsTaken(milliseconds timeout = milliseconds(5000));
+    // what is sent next reaches it in a read of its own.
+    testing::AssertionResult waitUntilInputIsTaken();
+    // Waits until the program sleeps in the call given on the descriptor
+    // given, as /proc/PID/syscall shows it; where that cannot be read (no
+    // ptrace access), until it sleeps at all, as /proc/PID/stat shows it.
+    testing::AssertionResult waitUntilBlockedIn(Blocking call, int fd);
+    bool isBlockedIn(Blocking call, int fd) const;
+    // The program's system call as /proc/PID/syscall shows it: its number
+    // and arguments, or "running".
+    std::string systemCall() const;
+    // Waits until the program has stopped, as SIGSTOP stops it.
+    testing::AssertionResult waitUntilStopped();
+    // Waits until the program has ended, reading nothing of what it wrote.
+    testing::AssertionResult waitUntilEnded();
     void closeInput();
     // Stops reading standard output, as a reader that goes away does.
     void closeOutput();
     // Collects the rest of both outputs and the exit status, leaving standard
-    // input as it is; kills the child when it takes longer than timeout. The
-    // result's out holds what readUntil has not already returned.
-    RunResult wait(milliseconds timeout = milliseconds(10000));
+    // input as it is; past the deadline, fails the test, kills the child and
+    // sets timedOut. The result's out holds what readUntil has not already
+    // returned.
+    RunResult wait();
     // Closes standard input, then waits.
-    RunResult finish(milliseconds timeout = milliseconds(10000));
-    pid_t pid() const
-    {
-        return pid_;
-    }
+    RunResult finish();
+    // The program's process: strace's child where it is traced.
+    pid_t programPid() const;
 
 private:
     bool pump(std::string_view* toSend, std::chrono::steady_clock::time_point deadline);
+    // Both outputs as far as they have arrived, for a failure's message.
+    std::string seenSoFar() const;
 
     pid_t pid_ = -1;
     int stdin_ = -1;
@@ -173,8 +203,7 @@ testing::AssertionResult sameBytes(std::string_view actual, std::string_view exp
 
 // Feeds input to a fresh cardname, closes its standard input and returns
 // what it wrote and how it ended.
-RunResult runCardname(std::string_view input, const Redirects& redirects = {},
-                      milliseconds timeout = milliseconds(10000));
+RunResult runCardname(std::string_view input, const Redirects& redirects = {});
 
 // Runs a fresh cardname on the pieces, each sent once the program has read
 // all before it, so that each ends a read of its own; then closes its
@@ -200,9 +229,9 @@ std::string cannot(std::string_view what, int error);
 void closeIfOpen(int& fd);
 
 // Reads fd, a pipe, socket or terminal, until what it gave ends with
-// expected (never, where that is empty), it ends, or timeout passes; returns
-// all it gave.
-std::string readFrom(int fd, std::string_view expected, milliseconds timeout = milliseconds(5000));
+// expected (never, where that is empty) or it ends; returns all it gave.
+// Past the deadline the test fails, and what it gave is returned.
+std::string readFrom(int fd, std::string_view expected);
 
 // The whole of a file.
 std::string fileContents(const std::string& path);

@@ -189,7 +189,8 @@ TEST(Failures, WaitForStdoutThatKeepsFailingEndsTheProgram)
                               .out = {.nonBlocking = true},
                               .trace = injected("@stdout@", "poll:error=ENOMEM")});
     EXPECT_TRUE(cardname.waitUntilPipeIsFull(STDOUT_FILENO));
-    usleep(200000);
+    // It must end without a reader: one that spun would wait for one.
+    EXPECT_TRUE(cardname.waitUntilEnded());
     const RunResult result = cardname.wait();
     ASSERT_FALSE(result.timedOut);
     EXPECT_LT(result.out.size(), batch.out.size());
@@ -214,8 +215,8 @@ TEST(Failures, ReadFailureKeepsItsReasonWhenTheFlushBeforeItWaits)
     }
     CardnameProcess cardname({.in = {.path = "/"}, .out = {.fd = output[1]}});
     closeIfOpen(output[1]);
-    usleep(300000);
-    EXPECT_EQ(readFrom(output[0], "", milliseconds(10000)), sent + std::string(prompt));
+    EXPECT_TRUE(cardname.waitUntilBlockedIn(Blocking::poll, STDOUT_FILENO));
+    EXPECT_EQ(readFrom(output[0], ""), sent + std::string(prompt));
     closeIfOpen(output[0]);
     const RunResult result = cardname.wait();
     ASSERT_FALSE(result.timedOut);
@@ -230,7 +231,7 @@ TEST(Failures, TerminalThatGoesAwayMidReadIsAReadFailure)
     ASSERT_GE(atTerminal.terminal.controller, 0);
     EXPECT_EQ(atTerminal.cardname.readUntil(prompt), prompt);
     // Closed before the read starts, the terminal reads as ended instead.
-    usleep(50000);
+    ASSERT_TRUE(atTerminal.cardname.waitUntilBlockedIn(Blocking::read, STDIN_FILENO));
     atTerminal.terminal.closeController();
     const RunResult result = atTerminal.cardname.wait();
     EXPECT_FALSE(result.timedOut);

@@ -7,9 +7,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <cerrno>
 #include <csignal>
-#include <fstream>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -20,8 +20,6 @@
 namespace cardname_test {
 inline namespace {
 
-using Clock = std::chrono::steady_clock;
-
 // A real stop and continue, as Ctrl-Z and fg make them, while the program
 // waits in a call on a socket. A socket with a time-out set is where the
 // system does not resume such a call but fails it with EINTR.
@@ -31,25 +29,20 @@ struct StopCase {
     std::string out;  // all that the test reads from the program
 };
 
-// Stops the process as Ctrl-Z does, waits until it has stopped, and lets it
-// go on as fg does; false where it cannot be signalled.
-bool stopAndContinue(pid_t pid)
+// Stops the program as Ctrl-Z does, waits until it has stopped, and lets it
+// go on as fg does.
+testing::AssertionResult stopAndContinue(CardnameProcess& cardname)
 {
-    if (kill(pid, SIGSTOP) != 0) {
-        return false;
+    if (kill(cardname.programPid(), SIGSTOP) != 0) {
+        return testing::AssertionFailure() << "SIGSTOP: " << std::strerror(errno);
     }
-    const auto deadline = Clock::now() + std::chrono::seconds(5);
-    for (;;) {
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string skipped;
-        std::string state;
-        stat >> skipped >> skipped >> state;
-        if (state == "T" || Clock::now() > deadline) {
-            break;
-        }
-        usleep(1000);
+    if (testing::AssertionResult stopped = cardname.waitUntilStopped(); !stopped) {
+        return stopped;
     }
-    return kill(pid, SIGCONT) == 0;
+    if (kill(cardname.programPid(), SIGCONT) != 0) {
+        return testing::AssertionFailure() << "SIGCONT: " << std::strerror(errno);
+    }
+    return testing::AssertionSuccess();
 }
 
 // Standard input is a socket; the IDs come after the stop.
@@ -60,8 +53,8 @@ RunResult stoppedWhileWaitingForInput()
     CardnameProcess cardname({.in = {.fd = input.theirs}});
     closeIfOpen(input.theirs);
     EXPECT_EQ(cardname.readUntil(prompt), prompt);
-    usleep(50000);
-    EXPECT_TRUE(stopAndContinue(cardname.pid()));
+    EXPECT_TRUE(cardname.waitUntilBlockedIn(Blocking::read, STDIN_FILENO));
+    EXPECT_TRUE(stopAndContinue(cardname));
     EXPECT_EQ(write(input.mine, "1\n", 2), 2);
     EXPECT_EQ(shutdown(input.mine, SHUT_WR), 0);
     RunResult result = cardname.wait();
@@ -86,11 +79,19 @@ RunResult stoppedTwiceWhileWaitingToWrite()
     const TemporaryFile ids(stoppedWritersBatch().input);
     CardnameProcess cardname({.in = {.path = ids.path()}, .out = {.fd = output.theirs}});
     closeIfOpen(output.theirs);
-    usleep(100000);
-    EXPECT_TRUE(stopAndContinue(cardname.pid()));
-    usleep(20000);
-    EXPECT_TRUE(stopAndContinue(cardname.pid()));
-    const std::string out = readFrom(output.mine, "", milliseconds(20000));
+    EXPECT_TRUE(cardname.waitUntilBlockedIn(Blocking::write, STDOUT_FILENO));
+    const std::string first = cardname.systemCall();
+    EXPECT_TRUE(stopAndContinue(cardname));
+    // The next write is another call: the rest of the block, or the next.
+    EXPECT_TRUE(waitFor(
+        "the program to sleep in its next write",
+        [&] {
+            return cardname.isBlockedIn(Blocking::write, STDOUT_FILENO) &&
+                   cardname.systemCall() != first;
+        },
+        [&] { return "its call \"" + cardname.systemCall() + "\", the first \"" + first + "\""; }));
+    EXPECT_TRUE(stopAndContinue(cardname));
+    const std::string out = readFrom(output.mine, "");
     RunResult result = cardname.wait();
     result.out = out;
     return result;
@@ -136,9 +137,10 @@ TEST_P(Interrupted, CallsAreMadeAgain)
     Redirects redirects = c.redirects;
     redirects.trace = streamCalls({"-P", c.stream, "-e", inject});
     CardnameProcess cardname(redirects);
-    // The pause makes the program wait for input, and so poll.
+    // Sent once the program waits for input, so that it polls first.
     EXPECT_EQ(cardname.readUntil(prompt), prompt);
-    usleep(20000);
+    EXPECT_TRUE(cardname.waitUntilBlockedIn(
+        c.redirects.in.nonBlocking ? Blocking::poll : Blocking::read, STDIN_FILENO));
     ASSERT_TRUE(cardname.send("1 x 52\n"));
     const RunResult result = cardname.finish();
     ASSERT_FALSE(result.timedOut);

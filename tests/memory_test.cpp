@@ -44,12 +44,12 @@ long peakAfter(const LongToken& token, std::size_t length)
     EXPECT_EQ(cardname.readUntil(prompt), prompt);
     const std::string chunk(std::min<std::size_t>(length, 1 << 20), token.repeated);
     for (std::size_t sent = 0; sent < length; sent += chunk.size()) {
-        EXPECT_TRUE(cardname.send(chunk, milliseconds(20000)));
+        EXPECT_TRUE(cardname.send(chunk));
     }
     EXPECT_TRUE(cardname.send(token.after));
     const std::string reply = token.answer.empty() ? std::string(prompt) : answer(token.answer);
-    EXPECT_EQ(cardname.readUntil(reply, milliseconds(20000)), reply);
-    const long peak = peakResidentKiB(cardname.pid());
+    EXPECT_EQ(cardname.readUntil(reply), reply);
+    const long peak = peakResidentKiB(cardname.programPid());
     const RunResult result = cardname.finish();
     EXPECT_EQ(result.err, token.err);
     EXPECT_EQ(result.exitStatus, 0);

@@ -5,6 +5,7 @@
 // token and diagnostic rules.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstdlib>
@@ -115,6 +116,25 @@ public:
             generated.mustName.push_back(pendingID);
         }
         return generated;
+    }
+
+    // The input cut at random places into pieces, each to be sent as a
+    // read of its own.
+    std::vector<std::string> cut(const std::string& input)
+    {
+        std::vector<std::size_t> cuts = {0, input.size()};
+        const int more = pick(1, 5);
+        for (int i = 0; i < more && !input.empty(); ++i) {
+            cuts.push_back(static_cast<std::size_t>(pick(0, static_cast<int>(input.size()))));
+        }
+        std::sort(cuts.begin(), cuts.end());
+        std::vector<std::string> pieces;
+        for (std::size_t i = 1; i < cuts.size(); ++i) {
+            if (cuts[i] > cuts[i - 1]) {
+                pieces.push_back(input.substr(cuts[i - 1], cuts[i] - cuts[i - 1]));
+            }
+        }
+        return pieces;
     }
 
 private:
@@ -284,28 +304,44 @@ unsigned seedFromEnvironment()
     return seed != nullptr ? static_cast<unsigned>(std::strtoul(seed, nullptr, 10)) : 20261220U;
 }
 
-// How many random inputs to try: CARDNAME_TEST_MODEL_CASES where that is
-// set, as for a slow emulator, else 2000.
+// How many random inputs to try in all: CARDNAME_TEST_MODEL_CASES where
+// that is set, as for a slow emulator, else 2000.
 int casesFromEnvironment()
 {
     const char* cases = std::getenv("CARDNAME_TEST_MODEL_CASES");
     return cases != nullptr ? static_cast<int>(std::strtol(cases, nullptr, 10)) : 2000;
 }
 
-TEST(Model, RandomInputsMatchTheModel)
+// The random inputs are shared among parts, each a test of its own with a
+// generator of its own, so that they run side by side.
+constexpr int modelParts = 8;
+
+class RandomInputs : public testing::TestWithParam<int> {};
+
+// Every other input is sent whole, the rest in random pieces, a read each,
+// so that reads end anywhere in a token, after longer reads.
+TEST_P(RandomInputs, MatchTheModel)
 {
-    const unsigned seed = seedFromEnvironment();
-    const int cases = casesFromEnvironment();
-    ASSERT_GT(cases, 0) << "CARDNAME_TEST_MODEL_CASES must be a positive number";
-    SCOPED_TRACE("seed " + std::to_string(seed) +
-                 " (rerun with CARDNAME_TEST_SEED=" + std::to_string(seed) + ")");
+    const int part = GetParam();
+    const unsigned seed = seedFromEnvironment() + static_cast<unsigned>(part);
+    const int all = casesFromEnvironment();
+    ASSERT_GT(all, 0) << "CARDNAME_TEST_MODEL_CASES must be a positive number";
+    const int cases = all / modelParts + (part < all % modelParts ? 1 : 0);
+    SCOPED_TRACE("seed " + std::to_string(seed) + " (rerun with CARDNAME_TEST_SEED=" +
+                 std::to_string(seed - static_cast<unsigned>(part)) + ")");
     Generator generator(seed);
     for (int run = 0; run < cases; ++run) {
         const Generated generated = generator.next();
-        SCOPED_TRACE("case " + std::to_string(run) + ", input \"" + escaped(generated.input) +
-                     "\"");
+        const bool whole = run % 2 == 0;
+        const std::vector<std::string> pieces =
+            whole ? std::vector<std::string>{generated.input} : generator.cut(generated.input);
+        std::string shown;
+        for (const std::string& piece : pieces) {
+            shown += (shown.empty() ? "\"" : " \"") + escaped(piece) + "\"";
+        }
+        SCOPED_TRACE("case " + std::to_string(run) + ", input " + shown);
         const Expected expected = model(generated.input);
-        const RunResult result = runCardname(generated.input);
+        const RunResult result = whole ? runCardname(generated.input) : runInPieces(pieces);
         ASSERT_FALSE(result.timedOut);
         // Checked against the generator first, so that a model that agrees
         // with a wrong program still fails.
@@ -315,6 +351,8 @@ TEST(Model, RandomInputsMatchTheModel)
         ASSERT_EQ(result.exitStatus, 0);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Parts, RandomInputs, testing::Range(0, modelParts));
 
 }  // namespace
 }  // namespace cardname_test

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <string>
@@ -16,8 +15,6 @@
 #include "cardname_process.h"
 
 namespace cardname_test {
-
-using Clock = std::chrono::steady_clock;
 
 std::string shellQuoted(const std::string& word)
 {
@@ -85,12 +82,12 @@ RunResult TerminalSession::wait()
     RunResult result;
     result.out = readUntil("");
     int status = 0;
-    const auto deadline = Clock::now() + std::chrono::seconds(5);
-    pid_t ended = 0;
-    while ((ended = waitpid(child_, &status, WNOHANG)) == 0 && Clock::now() < deadline) {
-        usleep(10000);
-    }
-    if (ended != child_) {
+    const testing::AssertionResult ended = waitFor(
+        "the command at the terminal to end",
+        [this, &status] { return waitpid(child_, &status, WNOHANG) == child_; },
+        [&result] { return "the screen showed \"" + escaped(result.out) + "\""; });
+    if (!ended) {
+        ADD_FAILURE() << ended.message();
         result.timedOut = true;
         return result;  // the destructor kills the child
     }

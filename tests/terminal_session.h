@@ -41,15 +41,15 @@ public:
     }
     bool type(std::string_view keys) const;
     // Reads the screen until it ends with expected (never, if that is
-    // empty), the command ends, or a few seconds pass.
+    // empty) or the command ends; past the deadline the test fails.
     std::string readUntil(std::string_view expected) const
     {
         return readFrom(terminal_, expected);
     }
     // Reads the rest of the screen until the command ends, and how it
     // ended: out is what the screen showed since the last readUntil. A
-    // command that has not ended within a few seconds is killed, and
-    // timedOut set.
+    // command that has not ended by the deadline fails the test, is
+    // killed, and timedOut set.
     RunResult wait();
 
 private:

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "traced.h"
 
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -26,9 +28,19 @@ const char* whyNotTraceable()
         return "strace is not installed";
     }
     // A seccomp profile, a container or a tracer already in place forbids
-    // ptrace; strace then fails at once, whatever it is asked to trace.
+    // ptrace; strace then fails at once, whatever it is asked to trace. It
+    // is tried on a program of its own, true(1), so that a cardname that
+    // fails fails its tests instead of making them skip.
     static const bool traces = [] {
-        return runCardname("", {.trace = {"-e", "trace=none"}}).exitStatus == 0;
+        std::vector<std::string> words = {"strace", "-qq",        "-o", "/dev/null",
+                                          "-e",     "trace=none", "--", "true"};
+        const std::vector<char*> argv = argvOf(words);
+        pid_t child = -1;
+        if (posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+            return false;
+        }
+        int status = 0;
+        return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }();
     return traces ? nullptr : "strace cannot trace here (ptrace is not permitted)";
 }

@@ -29,8 +29,8 @@ inline namespace {
 
 struct WaitCase {
     const char* name;
-    // Starts the program, makes it wait about 400 ms, checks what it
-    // delivered, and returns how it ended.
+    // Starts the program, makes it wait, and once it does stays away for
+    // 400 ms; checks what it delivered, and returns how it ended.
     RunResult (*run)(const Redirects&);
     int fd;  // the descriptor waited on
     Redirects redirects = {};
@@ -42,10 +42,22 @@ struct WaitCase {
 
 constexpr milliseconds waitingTime(400);
 
-// The other end of the stream the program waits on stays away this long.
-void stayAway()
+// Once the program waits in the call given on the descriptor given, the
+// other end of that descriptor stays away for a while: a program that spins
+// meanwhile polls thousands of times, one that sleeps not at all. The
+// window starts only once the program waits, so its length decides nothing
+// for a program that sleeps.
+void stayAway(CardnameProcess& cardname, Blocking call, int fd)
 {
+    EXPECT_TRUE(cardname.waitUntilBlockedIn(call, fd));
     usleep(static_cast<useconds_t>(waitingTime.count() * 1000));
+}
+
+// How the program waits for input: in read, or in poll where standard
+// input is non-blocking.
+Blocking waitForInput(const Redirects& redirects)
+{
+    return redirects.in.nonBlocking ? Blocking::poll : Blocking::read;
 }
 
 // The writer pauses before each ID, and each answer must arrive before the
@@ -56,7 +68,7 @@ RunResult slowWriter(const Redirects& redirects)
     EXPECT_EQ(cardname.readUntil(prompt), prompt);
     for (const auto& [id, card] :
          {std::pair{"1\n", "Ace of Spades"}, {"27\n", "Ace of Diamonds"}}) {
-        stayAway();
+        stayAway(cardname, waitForInput(redirects), STDIN_FILENO);
         EXPECT_TRUE(cardname.send(id));
         EXPECT_EQ(cardname.readUntil(answer(card)), answer(card));
     }
@@ -82,10 +94,8 @@ RunResult readLate(const Redirects& redirects, const std::string& input, int str
     Redirects fromFile = redirects;
     fromFile.in = {.path = ids.path()};
     CardnameProcess cardname(fromFile);
-    // A sanitizer build that reads 3 bytes at a time, traced on a busy
-    // machine, takes seconds to fill a pipe.
-    EXPECT_TRUE(cardname.waitUntilPipeIsFull(stream, milliseconds(30000)));
-    stayAway();
+    EXPECT_TRUE(cardname.waitUntilPipeIsFull(stream));
+    stayAway(cardname, Blocking::poll, stream);
     return cardname.wait();
 }
 
@@ -128,21 +138,22 @@ RunResult slowReaderOfRejections(const Redirects& redirects)
 // (theirs, which the test still holds) is full, so that the program's next
 // write fails with EAGAIN and it must wait. The buffer is full once what it
 // holds, not yet read by the peer (Unix) or queued (TCP), reaches its size.
-void waitUntilSocketIsFull(int theirs)
+testing::AssertionResult waitUntilSocketIsFull(int theirs)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    for (;;) {
-        std::array<std::uint32_t, SK_MEMINFO_VARS> memory{};
+    std::array<std::uint32_t, SK_MEMINFO_VARS> memory{};
+    const auto held = [&] {
         socklen_t length = sizeof memory;
-        ASSERT_EQ(getsockopt(theirs, SOL_SOCKET, SO_MEMINFO, memory.data(), &length), 0);
-        const std::uint32_t held =
-            std::max(memory[SK_MEMINFO_WMEM_ALLOC], memory[SK_MEMINFO_WMEM_QUEUED]);
-        if (held >= memory[SK_MEMINFO_SNDBUF]) {
-            return;
+        if (getsockopt(theirs, SOL_SOCKET, SO_MEMINFO, memory.data(), &length) != 0) {
+            return std::uint32_t{0};
         }
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the socket did not fill up";
-        usleep(1000);
-    }
+        return std::max(memory[SK_MEMINFO_WMEM_ALLOC], memory[SK_MEMINFO_WMEM_QUEUED]);
+    };
+    return waitFor(
+        "the socket to fill", [&] { return held() >= memory[SK_MEMINFO_SNDBUF]; },
+        [&] {
+            return std::to_string(held()) + " of " + std::to_string(memory[SK_MEMINFO_SNDBUF]) +
+                   " bytes held";
+        });
 }
 
 // Standard input is a non-blocking socket, which is writable all the while
@@ -156,7 +167,7 @@ RunResult slowSocketWriter(const Redirects& redirects)
     CardnameProcess cardname(fromSocket);
     closeIfOpen(input.theirs);
     EXPECT_EQ(cardname.readUntil(prompt), prompt);
-    stayAway();
+    stayAway(cardname, Blocking::poll, STDIN_FILENO);
     EXPECT_EQ(write(input.mine, "7\n", 2), 2);
     EXPECT_EQ(cardname.readUntil(answer("7 of Spades")), answer("7 of Spades"));
     EXPECT_EQ(shutdown(input.mine, SHUT_WR), 0);
@@ -186,13 +197,13 @@ RunResult readSocketLate(const Redirects& redirects, const IDBatch& batch, int m
     toSocket.in = {.path = ids.path()};
     toSocket.out = {.fd = theirs, .nonBlocking = true};
     CardnameProcess cardname(toSocket);
-    waitUntilSocketIsFull(theirs);
-    stayAway();
+    EXPECT_TRUE(waitUntilSocketIsFull(theirs));
+    stayAway(cardname, Blocking::poll, STDOUT_FILENO);
     if (beforeReading != nullptr) {
         beforeReading(theirs);
     }
     closeIfOpen(theirs);
-    const std::string out = readFrom(mine, "", milliseconds(20000));
+    const std::string out = readFrom(mine, "");
     RunResult result = cardname.wait();
     result.out = out;
     EXPECT_TRUE(sameBytes(result.out, batch.out));
@@ -292,12 +303,12 @@ RunResult slowTcpWriterWithUrgentData(const Redirects& redirects)
     CardnameProcess cardname(fromSocket);
     closeIfOpen(input.theirs);
     EXPECT_EQ(cardname.readUntil(prompt), prompt);
-    usleep(50000);
+    EXPECT_TRUE(cardname.waitUntilBlockedIn(Blocking::poll, STDIN_FILENO));
     EXPECT_EQ(send(input.mine, "!", 1, MSG_OOB), 1);
-    stayAway();
+    stayAway(cardname, Blocking::poll, STDIN_FILENO);
     EXPECT_EQ(send(input.mine, "7\n", 2, 0), 2);
     EXPECT_EQ(cardname.readUntil(answer("7 of Spades")), answer("7 of Spades"));
-    stayAway();
+    stayAway(cardname, Blocking::poll, STDIN_FILENO);
     EXPECT_EQ(shutdown(input.mine, SHUT_WR), 0);
     RunResult result = cardname.wait();
     EXPECT_EQ(result.out, "");
@@ -419,13 +430,36 @@ TEST(Waiting, AnswersAreWrittenWhenTheCheckForInputFails)
 {
     SKIP_WITHOUT_TRACING();
     CardnameProcess cardname({.trace = injected("@stdin@", "poll:error=ENOMEM")});
-    EXPECT_EQ(cardname.readUntil(prompt, milliseconds(2000)), prompt);
+    EXPECT_EQ(cardname.readUntil(prompt), prompt);
     for (const auto& [id, card] :
          {std::pair{"1\n", "Ace of Spades"}, {"27\n", "Ace of Diamonds"}}) {
         ASSERT_TRUE(cardname.send(id));
-        ASSERT_EQ(cardname.readUntil(answer(card), milliseconds(2000)), answer(card));
+        ASSERT_EQ(cardname.readUntil(answer(card)), answer(card));
     }
     const RunResult result = cardname.finish();
+    EXPECT_EQ(result.exitStatus, 0);
+}
+
+// Urgent data is not input: a check for waiting input that took it for
+// input would hold the prompt back, and block in read with the driver
+// waiting for the prompt. Standard input is a TCP socket that holds one
+// byte of urgent data and nothing else.
+TEST(Waiting, UrgentDataAloneIsNoInputWaiting)
+{
+    TcpConnection input;
+    if (input.mine < 0) {
+        skipWithoutTcp();
+        return;
+    }
+    ASSERT_EQ(send(input.mine, "!", 1, MSG_OOB), 1);
+    CardnameProcess cardname({.in = {.fd = input.theirs}});
+    closeIfOpen(input.theirs);
+    EXPECT_EQ(cardname.readUntil(prompt), prompt);
+    EXPECT_EQ(send(input.mine, "7\n", 2, 0), 2);
+    EXPECT_EQ(cardname.readUntil(answer("7 of Spades")), answer("7 of Spades"));
+    EXPECT_EQ(shutdown(input.mine, SHUT_WR), 0);
+    const RunResult result = cardname.wait();
+    EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.exitStatus, 0);
 }
 
