@@ -177,6 +177,16 @@ void writeDiagnostic(std::string_view line)
     std::exit(EXIT_FAILURE);
 }
 
+// When standard output is a terminal, the open prompt line is ended, so that
+// what comes next, the shell's prompt or a failure's message, starts on a
+// fresh line; a pipe or file keeps exactly what was written.
+void endLineAtTerminal()
+{
+    if (isatty(STDOUT_FILENO) == 1) {
+        *outputNext++ = '\n';  // the room past the block holds it
+    }
+}
+
 std::size_t outputUsed()
 {
     return static_cast<std::size_t>(outputNext - outputBuffer.data());
@@ -253,6 +263,7 @@ ssize_t readInput()
                 continue;
             }
         }
+        endLineAtTerminal();
         flushOutput();
         failOn("read standard input", error);
     }
@@ -583,14 +594,9 @@ void answerShortForms()
     outputNext = out;
 }
 
-// When standard output is a terminal, the open prompt line is ended, so that
-// the shell's prompt starts on a fresh line; a pipe or file keeps exactly
-// what was written.
 void endOutput()
 {
-    if (isatty(STDOUT_FILENO) == 1) {
-        *outputNext++ = '\n';  // the room past the block holds it
-    }
+    endLineAtTerminal();
     flushOutput();
     if (close(STDOUT_FILENO) != 0) {
         failOn("write standard output", errno);

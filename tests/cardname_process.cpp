@@ -659,15 +659,28 @@ void closeIfOpen(int& fd)
     }
 }
 
-std::string readFrom(int fd, std::string_view expected)
+namespace {
+
+// The bytes escaped, in double quotes, for a failure's message.
+std::string quoted(std::string_view bytes)
+{
+    std::string text = "\"";
+    text += escaped(bytes);
+    text += '"';
+    return text;
+}
+
+// Reads fd until done says that what it gave is enough, or it ends; past
+// the deadline, fails the test, naming what was awaited.
+std::string readFromUntil(int fd, const std::string& awaited,
+                          const std::function<bool(const std::string&)>& done)
 {
     const auto end = Clock::now() + deadline();
     std::string got;
     pollfd ready{fd, POLLIN, 0};
-    while (expected.empty() || !endsWith(got, expected)) {
+    while (!done(got)) {
         const int left = remainingMs(end);
         if (left == 0) {
-            const std::string awaited = expected.empty() ? "the end" : escaped(expected);
             ADD_FAILURE() << "waited " << deadline().count() / 1000 << " s in vain for " << awaited
                           << " of descriptor " << fd << "; had \"" << escaped(got) << "\"";
             break;
@@ -682,6 +695,23 @@ std::string readFrom(int fd, std::string_view expected)
         }
     }
     return got;
+}
+
+}  // namespace
+
+std::string readFrom(int fd, std::string_view expected)
+{
+    return readFromUntil(fd, expected.empty() ? "the end" : quoted(expected),
+                         [expected](const std::string& got) {
+                             return !expected.empty() && endsWith(got, expected);
+                         });
+}
+
+std::string readFromUntilShown(int fd, std::string_view text)
+{
+    return readFromUntil(fd, quoted(text) + " anywhere", [text](const std::string& got) {
+        return got.find(text) != std::string::npos;
+    });
 }
 
 std::string fileContents(const std::string& path)

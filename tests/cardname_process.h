@@ -232,6 +232,8 @@ void closeIfOpen(int& fd);
 // expected (never, where that is empty) or it ends; returns all it gave.
 // Past the deadline the test fails, and what it gave is returned.
 std::string readFrom(int fd, std::string_view expected);
+// The same, until text has come anywhere in what fd gave.
+std::string readFromUntilShown(int fd, std::string_view text);
 
 // The whole of a file.
 std::string fileContents(const std::string& path);

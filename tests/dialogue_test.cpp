@@ -136,6 +136,33 @@ TEST(Terminal, AnswersTypedIDsAndEndsOnAFreshLineAtCtrlD)
     EXPECT_EQ(result.exitStatus, 0);
 }
 
+// rlwrap gives cardname line editing and a history: the Up arrow recalls
+// the line typed before, which is answered again.
+TEST(Terminal, RlwrapRecallsTheLineBefore)
+{
+    SKIP_WITHOUT_TERMINAL();
+    if (!haveProgram("rlwrap")) {
+        GTEST_SKIP() << "rlwrap is not installed";
+    }
+    const TemporaryFile history;
+    std::string command = "rlwrap --no-warnings --history-filename=" + shellQuoted(history.path());
+    for (const std::string& word : cardnameCommand()) {
+        command.append(" ").append(shellQuoted(word));
+    }
+    TerminalSession session(command);
+    ASSERT_TRUE(session.started());
+    session.readUntilShown(prompt);
+    ASSERT_TRUE(session.type("27\n"));
+    session.readUntilShown("Ace of Diamonds");
+    ASSERT_TRUE(session.type("\x1b[A"));
+    ASSERT_TRUE(session.type("\n"));
+    const std::string recalled = session.readUntilShown("Ace of Diamonds");
+    ASSERT_TRUE(session.type("\x04"));
+    const RunResult result = session.wait();
+    EXPECT_NE(recalled.find("Ace of Diamonds"), std::string::npos);
+    EXPECT_EQ(result.exitStatus, 0);
+}
+
 TEST(Terminal, EndOfInputIsFinal)
 {
     // The first Ctrl-D hands over the 7 without a line end, the second ends

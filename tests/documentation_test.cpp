@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -54,9 +55,10 @@ std::string plainText(std::string line)
 }
 
 // The shell sessions among the blocks between begin and end lines: blocks
-// whose first line is a command after "$ ". The shell's next prompt, a last
-// line "$", shows that the screen is then on a fresh line; every session
-// ends with it.
+// whose first line is a command after "$ ", which goes on in any lines after
+// "> ", as the shell shows a command of several lines. The shell's next
+// prompt, a last line "$", shows that the screen is then on a fresh line;
+// every session ends with it.
 std::vector<Example> examplesIn(const std::string& text, std::string_view begin,
                                 std::string_view end, bool roff)
 {
@@ -75,7 +77,12 @@ std::vector<Example> examplesIn(const std::string& text, std::string_view begin,
         }
         inBlock = false;
         if (!block.empty() && block.front().rfind("$ ", 0) == 0) {
-            examples.push_back({block.front().substr(2), {block.begin() + 1, block.end()}});
+            std::string command = block.front().substr(2);
+            auto output = block.begin() + 1;
+            for (; output != block.end() && output->rfind("> ", 0) == 0; ++output) {
+                command.append("\n").append(*output, 2);
+            }
+            examples.push_back({command, {output, block.end()}});
         }
     }
     return examples;
@@ -160,7 +167,13 @@ void expectExamplesMatch(const std::vector<Example>& examples, std::size_t count
 // The examples that run the README's Python driver, and those that do not.
 bool runsTheDriver(const Example& example)
 {
-    return example.command.rfind("python3 names.py", 0) == 0;
+    return example.command.find("python3 names.py") != std::string::npos;
+}
+
+// The example that runs the driver with the build folder first on PATH.
+bool findsTheBuildOnPath(const Example& example)
+{
+    return example.command.find("$PWD/build") != std::string::npos;
 }
 
 TEST(Documentation, ReadmeExamplesAreWhatTheProgramPrints)
@@ -170,15 +183,24 @@ TEST(Documentation, ReadmeExamplesAreWhatTheProgramPrints)
     expectExamplesMatch(examples, 5);
 }
 
-// The README's first Python block, saved as a program that starts the
-// cardname under test where the README's starts the one on PATH.
+// The README's first Python block, saved as a program. As written, it
+// starts the cardname on PATH; otherwise, the cardname under test, whatever
+// command starts it.
 class ReadmeDriver {
 public:
-    ReadmeDriver() : program_(startingTheProgramUnderTest(firstPythonBlock())) {}
-    // The command line that runs it, from one that names it names.py.
+    enum class Finds { onPath, underTest };
+    explicit ReadmeDriver(Finds finds = Finds::underTest)
+        : program_(finds == Finds::onPath ? firstPythonBlock()
+                                          : startingTheProgramUnderTest(firstPythonBlock()))
+    {
+    }
+    // The command line that runs it, from one that names it names.py, with
+    // the folder of the binary under test for the build folder.
     std::string command(std::string line) const
     {
         replaceAll(line, "names.py", shellQuoted(program_.path()));
+        const std::string& binary = cardnameCommand().front();
+        replaceAll(line, "$PWD/build", binary.substr(0, binary.rfind('/')));
         return line;
     }
 
@@ -213,18 +235,28 @@ private:
     if (access("/usr/bin/python3", X_OK) != 0 && access("/bin/python3", X_OK) != 0) \
     GTEST_SKIP() << "python3 is not installed in /usr/bin or /bin"
 
-TEST(Documentation, ReadmeDriverIsWhatItsExampleShows)
+// Both of the driver's examples: the one for an installed cardname runs
+// the cardname under test; the one before installing finds the binary
+// built here on PATH, as written.
+// Under CARDNAME_TEST_COMMAND the second is left out: the binary it finds
+// is the one built here.
+TEST(Documentation, ReadmeDriverIsWhatItsExamplesShow)
 {
     SKIP_WITHOUT_PYTHON();
     std::vector<Example> examples = examplesIn(fileContents(CARDNAME_README), "```", "```", false);
     examples.erase(std::remove_if(examples.begin(), examples.end(),
-                                  [](const Example& example) { return !runsTheDriver(example); }),
+                                  [](const Example& example) {
+                                      return !runsTheDriver(example) ||
+                                             (commandIsGiven() && findsTheBuildOnPath(example));
+                                  }),
                    examples.end());
-    const ReadmeDriver driver;
+    const ReadmeDriver underTest;
+    const ReadmeDriver onPath(ReadmeDriver::Finds::onPath);
     for (Example& example : examples) {
-        example.command = driver.command(example.command);
+        example.command =
+            (findsTheBuildOnPath(example) ? onPath : underTest).command(example.command);
     }
-    expectExamplesMatch(examples, 1);
+    expectExamplesMatch(examples, commandIsGiven() ? 1 : 2);
 }
 
 // A batch of every kind of ID keeps the driver in step: one line for each,
@@ -250,6 +282,22 @@ TEST(Documentation, ReadmeDriverAnswersEachIDOfABatch)
     const RunResult result = session.wait();
     EXPECT_EQ(screenText(result.out), expected);
     EXPECT_EQ(result.exitStatus, 0);
+}
+
+// The README names the release files of the version being built, so that
+// a new version in CMakeLists.txt alone fails here until the README names
+// it too.
+TEST(Documentation, ReadmeNamesTheVersionBeingBuilt)
+{
+    const std::string readme = fileContents(CARDNAME_README);
+    const std::regex releaseFile(R"(cardname[-_]([0-9]+\.[0-9]+\.[0-9]+))");
+    std::size_t named = 0;
+    for (auto match = std::sregex_iterator(readme.begin(), readme.end(), releaseFile);
+         match != std::sregex_iterator(); ++match) {
+        EXPECT_EQ((*match)[1].str(), CARDNAME_VERSION) << "in " << match->str();
+        ++named;
+    }
+    EXPECT_GT(named, 0U) << "the README names no release file";
 }
 
 TEST(Documentation, HackingExamplesAreWhatTheProgramPrints)

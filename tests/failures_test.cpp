@@ -240,6 +240,22 @@ TEST(Failures, TerminalThatGoesAwayMidReadIsAReadFailure)
     EXPECT_EQ(result.exitStatus, 1);
 }
 
+// At a terminal, the report of a failed read starts on a line of its own,
+// as the shell's prompt does at the end of input; through a pipe, the
+// output ends with the prompt as ever (see the table above).
+TEST(Failures, ReadFailureAtATerminalStartsOnALineOfItsOwn)
+{
+    SKIP_WITHOUT_TERMINAL();
+    TerminalSession session("cardname < /");
+    ASSERT_TRUE(session.started());
+    const RunResult result = session.wait();
+    std::string report = cannot(cannotRead, EISDIR);
+    report.pop_back();
+    report += "\r\n";
+    EXPECT_EQ(result.out, std::string(prompt) + "\r\n" + report);
+    EXPECT_EQ(result.exitStatus, 1);
+}
+
 // A failed write that raises a signal: by default the signal ends the
 // program; where it is ignored, the program reports the failure.
 struct Ending {

@@ -4,7 +4,9 @@
 # included. Each reports problems on standard error and may still exit
 # with 0, so any output fails the check. Then, at 60, 80 and 100 columns,
 # each formatter must show the literals a script copies whole, with single
-# blanks, and hyphenate no word.
+# plain blanks, run no line past the width, warn of nothing, and hyphenate
+# no word; and neither may show a no-break space (U+00A0) anywhere, which a
+# reader who copies a literal would copy with it.
 set -eu
 manual=$1
 for tool in mandoc groff; do
@@ -22,12 +24,23 @@ if [ -n "$others" ] || { [ "$status" -ne 0 ] && [ "$found" = "$others" ]; }; the
 fi
 
 # The page as plain text, at the width given, by the formatter given; the
-# overstrikes that make bold and underlined text are taken out.
+# overstrikes that make bold and underlined text are taken out. What the
+# formatter warns of goes to the file warnings.
+warnings=$(mktemp)
+trap 'rm -f "$warnings"' EXIT
 rendered() {
   case $1 in
     mandoc) mandoc -Tascii -O width="$2" "$manual" ;;
-    groff) groff -man -t -Tascii -P -c -rLL="$2"n "$manual" 2> /dev/null ;;
+    groff) groff -man -t -ww -Tascii -P -c -rLL="$2"n "$manual" 2>> "$warnings" ;;
   esac | sed 's/.\x08//g'
+}
+
+# The page as UTF-8, as man shows it in a UTF-8 locale.
+in_utf8() {
+  case $1 in
+    mandoc) mandoc -Tutf8 "$manual" ;;
+    groff) groff -man -t -Tutf8 "$manual" 2>> "$warnings" ;;
+  esac
 }
 
 # The words that a line ending in a hyphen splits, joined again with the
@@ -40,13 +53,32 @@ split_words() {
 }
 
 failed=0
+no_break_space=$(printf '\302\240')
 for tool in mandoc groff; do
+  if in_utf8 "$tool" | grep -qF -- "$no_break_space"; then
+    echo "$tool -Tutf8 shows a no-break space (U+00A0):"
+    in_utf8 "$tool" | grep -F -- "$no_break_space"
+    failed=1
+  fi
   unbroken=$(rendered "$tool" 1000)
   for width in 60 80 100; do
+    : > "$warnings"
     text=$(rendered "$tool" "$width")
+    if [ -s "$warnings" ]; then
+      echo "$tool at $width columns warns:"
+      cat "$warnings"
+      failed=1
+    fi
+    long=$(printf '%s\n' "$text" | awk -v width="$width" 'length($0) > width')
+    if [ -n "$long" ]; then
+      printf '%s at %s columns runs past the width:\n%s\n' "$tool" "$width" "$long"
+      failed=1
+    fi
     for literal in '"Enter a card ID from 1 to 52: "' '" of "' \
+      '"Enter a card ID from 1 to 52: 55 of Spades"' \
       "cardname: 'token' is not a card ID from 1 to 52" \
-      'cardname: cannot read standard input: reason'; do
+      'cardname: cannot read standard input: reason' \
+      'cardname: cannot write standard output: reason' 'set stty_init -echo'; do
       if ! printf '%s\n' "$text" | grep -qF -- "$literal"; then
         echo "$tool at $width columns: $literal is not shown whole"
         failed=1

@@ -36,10 +36,25 @@ const char* whyNoTerminal()
     return why.empty() ? nullptr : why.c_str();
 }
 
+namespace {
+
+// The size of the terminal's window, as a terminal emulator sets it: a
+// line editor such as rlwrap needs one.
+winsize windowSize()
+{
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = 80;
+    return size;
+}
+
+}  // namespace
+
 TerminalSession::TerminalSession()
 {
     const std::vector<char*> argv = argvOf(cardnameCommand());
-    child_ = forkpty(&terminal_, nullptr, nullptr, nullptr);
+    winsize size = windowSize();
+    child_ = forkpty(&terminal_, nullptr, nullptr, &size);
     if (child_ == 0) {
         execvp(argv[0], argv.data());
         _exit(127);
@@ -56,7 +71,8 @@ TerminalSession::TerminalSession(const std::string& shellCommand)
     }
     script += "\"$@\"; }\n" + shellCommand;
     const char* const environment[] = {"PATH=/usr/bin:/bin", "LC_ALL=C", nullptr};
-    child_ = forkpty(&terminal_, nullptr, nullptr, nullptr);
+    winsize size = windowSize();
+    child_ = forkpty(&terminal_, nullptr, nullptr, &size);
     if (child_ == 0) {
         execle("/bin/sh", "sh", "-c", script.c_str(), static_cast<char*>(nullptr), environment);
         _exit(127);

@@ -46,6 +46,12 @@ public:
     {
         return readFrom(terminal_, expected);
     }
+    // Reads the screen until text has been shown anywhere in what was read,
+    // for a program such as a line editor that draws more after it.
+    std::string readUntilShown(std::string_view text) const
+    {
+        return readFromUntilShown(terminal_, text);
+    }
     // Reads the rest of the screen until the command ends, and how it
     // ended: out is what the screen showed since the last readUntil. A
     // command that has not ended by the deadline fails the test, is
