@@ -475,7 +475,11 @@ char* putCardAnswer(char* out, int cid)
     }();
     static_assert(cardAnswers[37].text() == "Queen of Diamonds\nEnter a card ID from 1 to 52: ",
                   "the longest answer fills its slot, and is not cut");
-    const CardAnswer& answer = cardAnswers[static_cast<std::size_t>(cid)];
+    // Found through a pointer: the fast path's card index comes from a
+    // table that the compiler cannot see into, so the C++ library's bounds
+    // check under _GLIBCXX_ASSERTIONS would stay, and need the C++ library
+    // for its report.
+    const CardAnswer& answer = *(cardAnswers.data() + cid);
     std::memcpy(out, answer.bytes.data(), answer.bytes.size());
     return out + answer.length;
 }

@@ -100,6 +100,18 @@ INSTANTIATE_TEST_SUITE_P(
                                .out = promptsAnd({"Queen of Spades", "", "5 of Spades", "",
                                                   "3 of Spades", "4 of Spades"}),
                                .err = rejected("abc") + rejected("-")},
+                    // The tokens that the manual page gives as examples.
+                    AnswerCase{.name = "TheManualsExamples",
+                               .input = "12abc 5+3 5- +7 007 " + std::string(100, '0') +
+                                        "7 0 -0 +053 99999999999999999999 --5 .5 - 1 x 52\n",
+                               .out = promptsAnd({"Queen of Spades", "", "5 of Spades",
+                                                  "3 of Spades", "5 of Spades", "", "7 of Spades",
+                                                  "7 of Spades", "7 of Spades", "", "", "", "", "",
+                                                  "", "", "Ace of Spades", "", "King of Clubs"}),
+                               .err = rejected("abc") + rejected("-") + rejected("0") +
+                                      rejected("-0") + rejected("+053") +
+                                      rejected("99999999999999999999") + rejected("--5") +
+                                      rejected(".5") + rejected("-") + rejected("x")},
                     AnswerCase{.name = "NothingValidIsLost",
                                .input = "1 x 52\n",
                                .out = promptsAnd({"Ace of Spades", "", "King of Clubs"}),
