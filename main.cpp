@@ -563,8 +563,8 @@ std::size_t shortFormDigits(unsigned char second)
 // space: no key that starts at it is a short form or a pair of blanks, and
 // each step moves past bytes it has seen to be digits or white space, so
 // the read position never passes the end mark. A key that starts at the
-// end mark also reads the byte after it (the spare byte at the end of the
-// block), whose value never counts.
+// end mark also reads the byte after it, a stale one from a longer read
+// before or the spare byte past a full block, whose value never counts.
 void answerShortForms()
 {
     const char* next = inputNext;
