@@ -180,21 +180,34 @@ std::vector<long> numbersOf(Blocking call)
         SYS_ppoll};
 }
 
+// The process's system call as /proc/PID/syscall shows it: its number and
+// arguments, or "running"; empty where it cannot be read, for want of
+// ptrace access.
+std::string systemCallOf(pid_t pid)
+{
+    const std::string line = fileContents("/proc/" + std::to_string(pid) + "/syscall");
+    return line.substr(0, line.find('\n'));
+}
+
 // Whether the process sleeps in the call given on the descriptor given. For
 // a poll, the descriptor is read from the process's memory. Where the call
-// cannot be seen, for want of ptrace access, sleeping at all will do.
+// cannot be seen, sleeping at all will do.
 bool sleepsIn(pid_t pid, Blocking call, int fd)
 {
     if (pid <= 0 || stateOf(pid) != 'S') {
         return false;
     }
-    const std::string proc = "/proc/" + std::to_string(pid);
-    std::ifstream syscall(proc + "/syscall");
+    const std::string line = systemCallOf(pid);
+    if (line.empty()) {
+        return true;
+    }
+    std::istringstream syscall(line);
     long number = -1;
     unsigned long long first = 0;
     if (!(syscall >> number >> std::hex >> first)) {
-        return !syscall.is_open() || fileContents(proc + "/syscall").empty();
+        return false;
     }
+    const std::string proc = "/proc/" + std::to_string(pid);
     const std::vector<long> numbers = numbersOf(call);
     if (std::find(numbers.begin(), numbers.end(), number) == numbers.end()) {
         return false;
@@ -212,17 +225,31 @@ bool sleepsIn(pid_t pid, Blocking call, int fd)
     return got != sizeof polled || polled.fd == fd;
 }
 
+// The bytes escaped, in double quotes, for a failure's message.
+std::string inQuotes(std::string_view bytes)
+{
+    std::string text = "\"";
+    text += escaped(bytes);
+    text += '"';
+    return text;
+}
+
+// How a failure's message starts where a wait met the deadline.
+std::string waitedInVainFor(std::string_view what)
+{
+    std::string text = "waited " + std::to_string(deadline().count() / 1000) + " s in vain for ";
+    text += what;
+    return text;
+}
+
 // Where a process is, for a failure's message.
 std::string whereItIs(pid_t pid)
 {
     if (pid <= 0) {
         return "the program has not started";
     }
-    const std::string proc = "/proc/" + std::to_string(pid);
-    std::string syscall = fileContents(proc + "/syscall");
-    syscall = syscall.substr(0, syscall.find('\n'));
-    return std::string("the program's state ") + stateOf(pid) + ", its system call \"" + syscall +
-           "\"";
+    return std::string("the program's state ") + stateOf(pid) + ", its system call " +
+           inQuotes(systemCallOf(pid));
 }
 
 }  // namespace
@@ -244,7 +271,7 @@ testing::AssertionResult waitFor(std::string_view what, const std::function<bool
     while (!holds()) {
         if (Clock::now() >= end) {
             testing::AssertionResult failure = testing::AssertionFailure();
-            failure << "waited " << deadline().count() / 1000 << " s in vain for " << what;
+            failure << waitedInVainFor(what);
             if (seen) {
                 failure << "; " << seen();
             }
@@ -422,8 +449,8 @@ std::string CardnameProcess::readUntil(std::string_view expected)
             break;
         }
         if (!pump(nullptr, end)) {
-            ADD_FAILURE() << "waited " << deadline().count() / 1000 << " s in vain for \""
-                          << escaped(expected) << "\" on standard output; " << seenSoFar();
+            ADD_FAILURE() << waitedInVainFor(inQuotes(expected)) << " on standard output; "
+                          << seenSoFar();
             break;
         }
     }
@@ -478,8 +505,7 @@ bool CardnameProcess::isBlockedIn(Blocking call, int fd) const
 
 std::string CardnameProcess::systemCall() const
 {
-    const std::string line = fileContents("/proc/" + std::to_string(programPid()) + "/syscall");
-    return line.substr(0, line.find('\n'));
+    return systemCallOf(programPid());
 }
 
 testing::AssertionResult CardnameProcess::waitUntilStopped()
@@ -514,8 +540,8 @@ pid_t CardnameProcess::programPid() const
 
 std::string CardnameProcess::seenSoFar() const
 {
-    return "standard output so far \"" + escaped(out_.substr(outTaken_)) + "\", standard error \"" +
-           escaped(err_) + "\"";
+    return "standard output so far " + inQuotes(std::string_view(out_).substr(outTaken_)) +
+           ", standard error " + inQuotes(err_);
 }
 
 void CardnameProcess::closeInput()
@@ -540,9 +566,8 @@ RunResult CardnameProcess::wait()
     RunResult result;
     while (stdout_ >= 0 || stderr_ >= 0) {
         if (!pump(nullptr, end)) {
-            ADD_FAILURE() << "waited " << deadline().count() / 1000
-                          << " s in vain for the program to end; " << whereItIs(programPid())
-                          << "; " << seenSoFar();
+            ADD_FAILURE() << waitedInVainFor("the program to end") << "; "
+                          << whereItIs(programPid()) << "; " << seenSoFar();
             result.timedOut = true;
             kill(pid_, SIGKILL);
             break;
@@ -661,15 +686,6 @@ void closeIfOpen(int& fd)
 
 namespace {
 
-// The bytes escaped, in double quotes, for a failure's message.
-std::string quoted(std::string_view bytes)
-{
-    std::string text = "\"";
-    text += escaped(bytes);
-    text += '"';
-    return text;
-}
-
 // Reads fd until done says that what it gave is enough, or it ends; past
 // the deadline, fails the test, naming what was awaited.
 std::string readFromUntil(int fd, const std::string& awaited,
@@ -681,8 +697,8 @@ std::string readFromUntil(int fd, const std::string& awaited,
     while (!done(got)) {
         const int left = remainingMs(end);
         if (left == 0) {
-            ADD_FAILURE() << "waited " << deadline().count() / 1000 << " s in vain for " << awaited
-                          << " of descriptor " << fd << "; had \"" << escaped(got) << "\"";
+            ADD_FAILURE() << waitedInVainFor(awaited) << " of descriptor " << fd << "; had "
+                          << inQuotes(got);
             break;
         }
         // A terminal whose other side is closed fails the read with EIO.
@@ -701,7 +717,7 @@ std::string readFromUntil(int fd, const std::string& awaited,
 
 std::string readFrom(int fd, std::string_view expected)
 {
-    return readFromUntil(fd, expected.empty() ? "the end" : quoted(expected),
+    return readFromUntil(fd, expected.empty() ? "the end" : inQuotes(expected),
                          [expected](const std::string& got) {
                              return !expected.empty() && endsWith(got, expected);
                          });
@@ -709,7 +725,7 @@ std::string readFrom(int fd, std::string_view expected)
 
 std::string readFromUntilShown(int fd, std::string_view text)
 {
-    return readFromUntil(fd, quoted(text) + " anywhere", [text](const std::string& got) {
+    return readFromUntil(fd, inQuotes(text) + " anywhere", [text](const std::string& got) {
         return got.find(text) != std::string::npos;
     });
 }
