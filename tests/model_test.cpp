@@ -312,9 +312,9 @@ int casesFromEnvironment()
     return cases != nullptr ? static_cast<int>(std::strtol(cases, nullptr, 10)) : 2000;
 }
 
-// The random inputs are shared among parts, each a test of its own with a
+// The random inputs are dealt out in shares, each a test of its own with a
 // generator of its own, so that they run side by side.
-constexpr int modelParts = 8;
+constexpr int modelShares = 8;
 
 class RandomInputs : public testing::TestWithParam<int> {};
 
@@ -322,13 +322,13 @@ class RandomInputs : public testing::TestWithParam<int> {};
 // so that reads end anywhere in a token, after longer reads.
 TEST_P(RandomInputs, MatchTheModel)
 {
-    const int part = GetParam();
-    const unsigned seed = seedFromEnvironment() + static_cast<unsigned>(part);
+    const int share = GetParam();
+    const unsigned seed = seedFromEnvironment() + static_cast<unsigned>(share);
     const int all = casesFromEnvironment();
     ASSERT_GT(all, 0) << "CARDNAME_TEST_MODEL_CASES must be a positive number";
-    const int cases = all / modelParts + (part < all % modelParts ? 1 : 0);
+    const int cases = all / modelShares + (share < all % modelShares ? 1 : 0);
     SCOPED_TRACE("seed " + std::to_string(seed) + " (rerun with CARDNAME_TEST_SEED=" +
-                 std::to_string(seed - static_cast<unsigned>(part)) + ")");
+                 std::to_string(seed - static_cast<unsigned>(share)) + ")");
     Generator generator(seed);
     for (int run = 0; run < cases; ++run) {
         const Generated generated = generator.next();
@@ -352,7 +352,7 @@ TEST_P(RandomInputs, MatchTheModel)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Parts, RandomInputs, testing::Range(0, modelParts));
+INSTANTIATE_TEST_SUITE_P(Shares, RandomInputs, testing::Range(0, modelShares));
 
 }  // namespace
 }  // namespace cardname_test
