@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "cardname_process.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -780,6 +781,30 @@ TemporaryFile::TemporaryFile(std::string_view contents)
 TemporaryFile::~TemporaryFile()
 {
     unlink(path_.c_str());
+}
+
+TemporaryFolder::TemporaryFolder()
+{
+    const char* folder = std::getenv("TMPDIR");
+    std::string pattern = std::string(folder != nullptr ? folder : "/tmp") + "/cardname-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) {
+        throwErrno("mkdtemp");
+    }
+    path_ = pattern;
+}
+
+TemporaryFolder::~TemporaryFolder()
+{
+    if (DIR* folder = opendir(path_.c_str()); folder != nullptr) {
+        while (const dirent* entry = readdir(folder)) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..") {
+                unlink((path_ + "/" + name).c_str());
+            }
+        }
+        closedir(folder);
+    }
+    rmdir(path_.c_str());
 }
 
 std::string TemporaryFile::contents() const

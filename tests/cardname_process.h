@@ -116,6 +116,23 @@ private:
     std::string path_;
 };
 
+// A new folder that is removed, with the files in it, when this goes out
+// of scope.
+class TemporaryFolder {
+public:
+    TemporaryFolder();
+    ~TemporaryFolder();
+    TemporaryFolder(const TemporaryFolder&) = delete;
+    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+    const std::string& path() const
+    {
+        return path_;
+    }
+
+private:
+    std::string path_;
+};
+
 // How long any wait of the harness lasts before the test fails: so long
 // that only a hung program meets it, on the slowest and busiest builder.
 // CARDNAME_TEST_DEADLINE gives it in seconds, for an emulator say; the

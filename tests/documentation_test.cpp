@@ -4,9 +4,12 @@
 // it, and the screen is compared with the example line by line, down to the
 // fresh line that the shell's next prompt starts on.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -150,12 +153,55 @@ void expectScreenMatches(Example example, const std::vector<std::string>& typed)
     EXPECT_EQ(result.exitStatus, 0);
 }
 
+// The commands that a shell command line runs: the first word of each
+// simple command of its pipelines and lists, past any variable settings,
+// once quoted text and redirections are taken out.
+std::vector<std::string> commandsIn(std::string line)
+{
+    static const std::regex quoted(R"('[^']*'|"[^"]*")");
+    static const std::regex redirection(R"([0-9]*[<>]+&?[0-9-]*)");
+    static const std::regex separators(R"([|;&\n]+)");
+    static const std::regex setting(R"([A-Za-z_][A-Za-z0-9_]*=.*)");
+    line = std::regex_replace(std::regex_replace(line, quoted, "q"), redirection, " ");
+    std::vector<std::string> commands;
+    for (auto part = std::sregex_token_iterator(line.begin(), line.end(), separators, -1);
+         part != std::sregex_token_iterator(); ++part) {
+        std::istringstream words(part->str());
+        for (std::string word; words >> word;) {
+            if (!std::regex_match(word, setting)) {
+                commands.push_back(word);
+                break;
+            }
+        }
+    }
+    return commands;
+}
+
+// The first command that an example runs and that is not on PATH, or "":
+// cardname is the program under test, and the others are the shell's own.
+std::string missingTool(const std::vector<Example>& examples)
+{
+    static const std::vector<std::string> ours = {"cardname", "./build/cardname", "echo", "printf"};
+    for (const Example& example : examples) {
+        for (const std::string& command : commandsIn(example.command)) {
+            if (std::find(ours.begin(), ours.end(), command) == ours.end() &&
+                !haveProgram(command.c_str())) {
+                return command;
+            }
+        }
+    }
+    return "";
+}
+
 // Runs every example in a document. The program alone, started at the
 // terminal, is the session that README.md and the manual page both show,
 // and is typed to; the others, pipelines, take no keys.
 void expectExamplesMatch(const std::vector<Example>& examples, std::size_t count)
 {
     SKIP_WITHOUT_TERMINAL();
+    if (const std::string tool = missingTool(examples); !tool.empty()) {
+        GTEST_SKIP() << tool << " is not installed";
+    }
     ASSERT_EQ(examples.size(), count) << "examples found";
     for (const Example& example : examples) {
         const bool session = example.command == "cardname" || example.command == "./build/cardname";
@@ -164,10 +210,11 @@ void expectExamplesMatch(const std::vector<Example>& examples, std::size_t count
     }
 }
 
-// The examples that run the README's Python driver, and those that do not.
+// The examples that run the driver, examples/names.py, and those that do
+// not.
 bool runsTheDriver(const Example& example)
 {
-    return example.command.find("python3 names.py") != std::string::npos;
+    return example.command.find("examples/names.py") != std::string::npos;
 }
 
 // The example that runs the driver with the build folder first on PATH.
@@ -180,66 +227,59 @@ TEST(Documentation, ReadmeExamplesAreWhatTheProgramPrints)
 {
     std::vector<Example> examples = examplesIn(fileContents(CARDNAME_README), "```", "```", false);
     examples.erase(std::remove_if(examples.begin(), examples.end(), runsTheDriver), examples.end());
-    expectExamplesMatch(examples, 5);
+    expectExamplesMatch(examples, 2);
 }
 
-// The README's first Python block, saved as a program. As written, it
-// starts the cardname on PATH; otherwise, the cardname under test, whatever
-// command starts it.
-class ReadmeDriver {
+// The driver, run as it stands from the source, which starts the cardname
+// on PATH: a command line that names examples/names.py runs it with the
+// program under test first on PATH, or, where the line puts the build
+// folder first, with the folder of the binary under test for that.
+class Driver {
 public:
-    enum class Finds { onPath, underTest };
-    explicit ReadmeDriver(Finds finds = Finds::underTest)
-        : program_(finds == Finds::onPath ? firstPythonBlock()
-                                          : startingTheProgramUnderTest(firstPythonBlock()))
+    Driver()
     {
+        putCardnameIn(onPath_.path());
     }
-    // The command line that runs it, from one that names it names.py, with
-    // the folder of the binary under test for the build folder.
     std::string command(std::string line) const
     {
-        replaceAll(line, "names.py", shellQuoted(program_.path()));
-        const std::string& binary = cardnameCommand().front();
-        replaceAll(line, "$PWD/build", binary.substr(0, binary.rfind('/')));
-        return line;
+        replaceAll(line, "examples/names.py", shellQuoted(CARDNAME_DRIVER));
+        if (line.find("$PWD/build") != std::string::npos) {
+            const std::string& binary = cardnameCommand().front();
+            replaceAll(line, "$PWD/build", binary.substr(0, binary.rfind('/')));
+            return line;
+        }
+        return "PATH=" + shellQuoted(onPath_.path()) + ":\"$PATH\"; " + line;
     }
 
 private:
-    static std::string firstPythonBlock()
+    // Puts the program under test into the folder as `cardname`: a link
+    // to the binary, or a script that runs the command given.
+    static void putCardnameIn(const std::string& folder)
     {
-        const std::string readme = fileContents(CARDNAME_README);
-        const std::string begin = "```python\n";
-        const std::size_t start = readme.find(begin);
-        if (start == std::string::npos) {
-            return "";
+        const std::string program = folder + "/cardname";
+        const std::vector<std::string>& command = cardnameCommand();
+        if (!commandIsGiven()) {
+            EXPECT_EQ(symlink(command.front().c_str(), program.c_str()), 0) << std::strerror(errno);
+            return;
         }
-        const std::size_t end = readme.find("\n```\n", start);
-        return readme.substr(start + begin.size(), end - start - begin.size() + 1);
-    }
-    static std::string startingTheProgramUnderTest(std::string program)
-    {
-        std::string words;
-        for (const std::string& word : cardnameCommand()) {
-            words += (words.empty() ? "\"" : ", \"") + word + "\"";
+        std::string script = "#!/bin/sh\nexec";
+        for (const std::string& word : command) {
+            script.append(" ").append(shellQuoted(word));
         }
-        replaceAll(program, "[\"cardname\"]", "[" + words + "]");
-        return program;
+        std::ofstream(program) << script << " \"$@\"\n";
+        EXPECT_EQ(chmod(program.c_str(), 0755), 0) << std::strerror(errno);
     }
 
-    TemporaryFile program_;
+    TemporaryFolder onPath_;
 };
 
-// The driver runs at a terminal whose shell finds programs in /usr/bin
-// and /bin alone.
-#define SKIP_WITHOUT_PYTHON()                                                       \
-    if (access("/usr/bin/python3", X_OK) != 0 && access("/bin/python3", X_OK) != 0) \
-    GTEST_SKIP() << "python3 is not installed in /usr/bin or /bin"
+#define SKIP_WITHOUT_PYTHON() \
+    if (!haveProgram("python3")) GTEST_SKIP() << "python3 is not installed"
 
-// Both of the driver's examples: the one for an installed cardname runs
-// the cardname under test; the one before installing finds the binary
-// built here on PATH, as written.
-// Under CARDNAME_TEST_COMMAND the second is left out: the binary it finds
-// is the one built here.
+// Both of the driver's examples: the one for an installed cardname finds
+// the cardname under test on PATH; the one before installing finds the
+// binary built here, as written. Under CARDNAME_TEST_COMMAND the second is
+// left out: the binary it finds is the one built here.
 TEST(Documentation, ReadmeDriverIsWhatItsExamplesShow)
 {
     SKIP_WITHOUT_PYTHON();
@@ -250,11 +290,9 @@ TEST(Documentation, ReadmeDriverIsWhatItsExamplesShow)
                                              (commandIsGiven() && findsTheBuildOnPath(example));
                                   }),
                    examples.end());
-    const ReadmeDriver underTest;
-    const ReadmeDriver onPath(ReadmeDriver::Finds::onPath);
+    const Driver driver;
     for (Example& example : examples) {
-        example.command =
-            (findsTheBuildOnPath(example) ? onPath : underTest).command(example.command);
+        example.command = driver.command(example.command);
     }
     expectExamplesMatch(examples, commandIsGiven() ? 1 : 2);
 }
@@ -276,8 +314,8 @@ TEST(Documentation, ReadmeDriverAnswersEachIDOfABatch)
         const bool valid = std::string(id) == "+7" || std::string(id) == "007";
         expected += valid ? "7 of Spades\n" : rejected(id);
     }
-    const ReadmeDriver driver;
-    TerminalSession session(driver.command("python3 names.py" + ids));
+    const Driver driver;
+    TerminalSession session(driver.command("python3 examples/names.py" + ids));
     ASSERT_TRUE(session.started());
     const RunResult result = session.wait();
     EXPECT_EQ(screenText(result.out), expected);

@@ -6,14 +6,29 @@
 # for them, that every folder the install made is 0755, and that the
 # installed program answers.
 #
+# The build folder is the user's own, and its install_manifest.txt lists
+# what the user installed, for the README's removal: a plain install would
+# write this prefix's files into it. Every rule of the install belongs to
+# CMake's default component, Unspecified, so an install of that component
+# puts the same files and lists them in a manifest of its own instead,
+# which goes when the test ends.
+#
 # Usage: install_test.sh CMAKE BUILD-FOLDER
 set -eu
 cmake=$1 build=$2
+for tool in mktemp find sort cmp; do
+  command -v "$tool" > /dev/null || { echo "$tool is not installed"; exit 77; }
+done
+component_manifest=$build/install_manifest_Unspecified.txt
+if [ -e "$component_manifest" ]; then
+  echo "$component_manifest exists; this test would overwrite it" >&2
+  exit 1
+fi
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+trap 'rm -rf "$work" "$component_manifest"' EXIT
 prefix="$work/a prefix"
 
-(umask 077 && "$cmake" --install "$build" --prefix "$prefix" > /dev/null)
+(umask 077 && "$cmake" --install "$build" --component Unspecified --prefix "$prefix" > /dev/null)
 installed=$(cd "$prefix" && find . ! -type d | LC_ALL=C sort)
 expected='./bin/cardname
 ./share/man/man1/cardname.1'

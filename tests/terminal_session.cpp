@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -70,11 +71,18 @@ TerminalSession::TerminalSession(const std::string& shellCommand)
         script += shellQuoted(word) + " ";
     }
     script += "\"$@\"; }\n" + shellCommand;
-    const char* const environment[] = {"PATH=/usr/bin:/bin", "LC_ALL=C", nullptr};
+    // The shell finds its tools as the test does, through the caller's PATH,
+    // wherever the builder put them; the rest of its environment is fixed.
+    const char* path = std::getenv("PATH");
+    const std::string pathSetting = std::string("PATH=") + (path != nullptr ? path : "");
+    const std::vector<std::string> words = {"sh", "-c", script};
+    const std::vector<char*> argv = argvOf(words);
+    const std::vector<std::string> settings = {pathSetting, "LC_ALL=C"};
+    const std::vector<char*> environment = argvOf(settings);
     winsize size = windowSize();
     child_ = forkpty(&terminal_, nullptr, nullptr, &size);
     if (child_ == 0) {
-        execle("/bin/sh", "sh", "-c", script.c_str(), static_cast<char*>(nullptr), environment);
+        execvpe(argv[0], argv.data(), environment.data());
         _exit(127);
     }
 }
