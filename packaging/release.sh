@@ -3,8 +3,9 @@
 # Makes the release of HEAD, as committed, into the empty folder OUT:
 #   cardname-V.tar.gz                 the source, as git archive gives it
 #   cardname-V-linux-ARCH.tar.gz      a stripped static cardname for ARCH,
-#                                     its manual page, LICENSE, README.md
-#                                     and NEWS.md, for each machine below
+#                                     its manual page, LICENSE, README.md,
+#                                     NEWS.md and examples/names.py, for
+#                                     each machine below
 #   cardname_V-1_amd64.deb            built by dpkg-buildpackage, tests run
 #   cardname_V-1_arm64.deb            cross-built by dpkg-buildpackage -a
 #   SHA256SUMS                        for all of the above
@@ -127,9 +128,10 @@ binary() {
     -DCARDNAME_HARDENING=ON -DCMAKE_POSITION_INDEPENDENT_CODE=ON
   logged "$arch" cmake --build "$build" -j "$(nproc)"
   logged "$arch" cmake --install "$build" --strip --prefix "$installed"
-  mkdir "$stage"
+  mkdir -p "$stage/examples"
   cp "$installed/bin/cardname" "$installed/share/man/man1/cardname.1" "$tree/LICENSE" \
     "$tree/README.md" "$tree/NEWS.md" "$stage"
+  cp "$tree/examples/names.py" "$stage/examples"
   archive "$name-linux-$arch"
   echo "$name-linux-$arch.tar.gz" >> "$work/made"
 }
