@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -38,39 +39,6 @@ constexpr int noByte = -1;  // what peekByte gives at end of input
 #endif
 constexpr std::size_t inputBlockSize = CARDNAME_INPUT_BLOCK_SIZE;
 constexpr std::size_t outputBlockSize = CARDNAME_OUTPUT_BLOCK_SIZE;
-// Room past the block for the longest text written at once, a card's
-// answer slot (below), so that a block is written only once it is whole,
-// and what ran past its end is carried over to the next.
-constexpr std::size_t outputSlack = 48;
-static_assert(prompt.size() <= outputSlack);
-static_assert(outputSlack <= outputBlockSize, "what is carried over never overlaps the block");
-
-std::array<char, outputBlockSize + outputSlack> outputBuffer;
-char* outputNext = outputBuffer.data();
-
-// What was read is followed by endMark, a byte that is neither white space
-// nor a digit, so that the loop over white space and the fast path stop at
-// the end of what was read without a test of their own. The fast path
-// reads two bytes at a time, so one spare byte follows the end mark's
-// place at the end of the block.
-constexpr char endMark = '\0';
-std::array<char, inputBlockSize + 2> inputBuffer{endMark};
-const char* inputNext = inputBuffer.data();
-const char* inputEnd = inputBuffer.data();
-bool inputEnded = false;
-
-// How much of a rejected token a diagnostic shows.
-constexpr std::size_t echoLimit = 32;
-
-// The head of the token being read, as a diagnostic shows it, and the
-// token's length, so that a token of any length takes the same memory. The
-// general reader adds each byte as it consumes it; what the fast path
-// accepts is never rejected, so it adds nothing.
-struct TokenEcho {
-    std::array<char, echoLimit> head;
-    std::size_t length = 0;  // of the whole token so far
-};
-TokenEcho tokenEcho;
 
 // A line of text made from parts in a fixed array, as every line the program
 // writes is. A part that does not fit is cut; room kept free for the parts
@@ -99,12 +67,87 @@ struct Line {
     }
 };
 
-enum class TokenKind { number, notANumber, endOfInput };
+// Every card's answer: its name on a line of its own and the prompt for
+// the next ID, "Ace of Spades\nEnter a card ID from 1 to 52: ", made from
+// the two tables when the program is compiled, so that answering a card is
+// a single copy. Each answer starts a slot of the type given.
+template <typename Slot>
+constexpr auto makeCardAnswers()
+{
+    constexpr std::array<std::string_view, 4> cardSuits{"Spades", "Hearts", "Diamonds", "Clubs"};
+    constexpr std::array<std::string_view, 13> cardRanks{
+        "Ace", "2", "3", "4", "5", "6", "7", "8", "9", "10", "Jack", "Queen", "King"};
+    std::array<Slot, cardSuits.size() * cardRanks.size()> answers{};
+    const int ranksPerSuit = static_cast<int>(cardRanks.size());
+    for (int cardIndex = 0; cardIndex < static_cast<int>(answers.size()); ++cardIndex) {
+        const int thisRank = cardIndex % ranksPerSuit;
+        const int thisSuit = cardIndex / ranksPerSuit;
+        Slot& answer = answers[static_cast<std::size_t>(cardIndex)];
+        answer.append(cardRanks[static_cast<std::size_t>(thisRank)]).append(" of ");
+        answer.append(cardSuits[static_cast<std::size_t>(thisSuit)]).append("\n");
+        answer.append(prompt);
+    }
+    return answers;
+}
 
-struct Token {
-    TokenKind kind = TokenKind::endOfInput;
-    int value = 0;  // for a number: its value, or a stand-in beyond 1 to 52
+// The longest answer's length, Queen of Diamonds and the prompt, measured
+// in slots too wide to cut any.
+constexpr std::size_t measuringWidth = 64;
+constexpr std::size_t answerWidth = [] {
+    std::size_t longest = 0;
+    for (const auto& answer : makeCardAnswers<Line<measuringWidth>>()) {
+        longest = std::max(longest, answer.length);
+    }
+    return longest;
+}();
+static_assert(answerWidth < measuringWidth, "no answer was cut while measuring");
+
+// A card's answer slot, as wide as the longest answer. A slot a power of
+// two apart from the next is found by a shift rather than a multiplication.
+struct alignas(64) CardAnswer : Line<answerWidth> {};
+
+// Room past the block for the longest text written at once, a card's
+// answer slot, so that a block is written only once it is whole, and what
+// ran past its end is carried over to the next.
+constexpr std::size_t outputSlack = answerWidth;
+static_assert(prompt.size() <= outputSlack);
+static_assert(outputSlack <= outputBlockSize, "what is carried over never overlaps the block");
+
+std::array<char, outputBlockSize + outputSlack> outputBuffer;
+char* outputNext = outputBuffer.data();
+
+// What was read is followed by endMark, a byte that is neither white space
+// nor a digit, so that the loop over white space and the fast path stop at
+// the end of what was read without a test of their own; refillInput puts
+// it there, in room of its own past a full block.
+constexpr char endMark = '\0';
+constexpr std::size_t endMarkRoom = 1;
+// The fast path reads a key, two bytes, at a time: a key that starts at the
+// end mark reads the bytes after it too, whose value never counts, and the
+// buffer has room for them past the end mark's.
+using Key = std::uint16_t;
+constexpr std::size_t keyOverhang = sizeof(Key) - 1;
+std::array<char, inputBlockSize + endMarkRoom + keyOverhang> inputBuffer{endMark};
+const char* inputNext = inputBuffer.data();
+const char* inputEnd = inputBuffer.data();
+bool inputEnded = false;
+
+// How much of a rejected token a diagnostic shows.
+constexpr std::size_t echoLimit = 32;
+
+// The head of the token being read, as a diagnostic shows it, and the
+// token's length, so that a token of any length takes the same memory. The
+// general reader adds each byte as it consumes it; what the fast path
+// accepts is never rejected, so it adds nothing.
+struct TokenEcho {
+    std::array<char, echoLimit> head;
+    std::size_t length = 0;  // of the whole token so far
 };
+TokenEcho tokenEcho;
+
+// What readToken gives once input ends: no token has this value, since one
+// stand-in past the last card ID serves for every larger magnitude.
+constexpr int endOfInput = INT_MIN;
 
 bool wouldBlock(int error)
 {
@@ -391,13 +434,14 @@ bool skipWhiteSpace()
 }
 
 // Skips white space, then reads a number (optional sign, then digits) or,
-// where no number starts, the whole run of non-blank characters. The token's
-// echo then holds what a diagnostic needs.
-Token readToken()
+// where no number starts, the whole run of non-blank characters. Returns
+// the number's value, 0 where no number starts, which is no card ID
+// either, or endOfInput. The token's echo then holds what a diagnostic
+// needs.
+int readToken()
 {
-    Token token;
     if (!skipWhiteSpace()) {
-        return token;
+        return endOfInput;
     }
     tokenEcho.length = 0;
     int c = static_cast<unsigned char>(*inputNext);
@@ -408,18 +452,10 @@ Token readToken()
     }
     if (!isDigit(c)) {
         takeWord();
-        token.kind = TokenKind::notANumber;
-        return token;
+        return 0;
     }
     const int magnitude = readMagnitude(c);
-    token.kind = TokenKind::number;
-    token.value = sign == '-' ? -magnitude : magnitude;
-    return token;
-}
-
-bool isCardID(const Token& token)
-{
-    return token.kind == TokenKind::number && isCardID(token.value);
+    return sign == '-' ? -magnitude : magnitude;
 }
 
 // Answers on standard error, after whatever standard output still holds, so
@@ -440,12 +476,6 @@ void reportRejected()
     writeDiagnostic(line.text());
 }
 
-// A card's answer: its line and the prompt for the next ID, "Ace of
-// Spades\nEnter a card ID from 1 to 52: ", at the start of a slot wide
-// enough for the longest, Queen of Diamonds. A slot a power of two wide is
-// found by a shift rather than a multiplication.
-struct alignas(64) CardAnswer : Line<outputSlack> {};
-
 // Puts the answer for the card with index cid (0 to 51) at out: its name
 // on a line of its own and the prompt for the next ID after it. Returns
 // where the answer ends. Copying the whole slot, a size known when
@@ -454,27 +484,7 @@ struct alignas(64) CardAnswer : Line<outputSlack> {};
 // next text, and the room past the output block holds them.
 char* putCardAnswer(char* out, int cid)
 {
-    static constexpr std::array<std::string_view, 4> cardSuits{"Spades", "Hearts", "Diamonds",
-                                                               "Clubs"};
-    static constexpr std::array<std::string_view, 13> cardRanks{
-        "Ace", "2", "3", "4", "5", "6", "7", "8", "9", "10", "Jack", "Queen", "King"};
-    // Every answer whole, made from the two tables when the program is
-    // compiled, so that answering a card is a single copy.
-    static constexpr auto cardAnswers = [] {
-        std::array<CardAnswer, cardSuits.size() * cardRanks.size()> answers{};
-        const int ranksPerSuit = static_cast<int>(cardRanks.size());
-        for (int cardIndex = 0; cardIndex < static_cast<int>(answers.size()); ++cardIndex) {
-            const int thisRank = cardIndex % ranksPerSuit;
-            const int thisSuit = cardIndex / ranksPerSuit;
-            CardAnswer& answer = answers[static_cast<std::size_t>(cardIndex)];
-            answer.append(cardRanks[static_cast<std::size_t>(thisRank)]).append(" of ");
-            answer.append(cardSuits[static_cast<std::size_t>(thisSuit)]).append("\n");
-            answer.append(prompt);
-        }
-        return answers;
-    }();
-    static_assert(cardAnswers[37].text() == "Queen of Diamonds\nEnter a card ID from 1 to 52: ",
-                  "the longest answer fills its slot, and is not cut");
+    static constexpr auto cardAnswers = makeCardAnswers<CardAnswer>();
     // Found through a pointer: the fast path's card index comes from a
     // table that the compiler cannot see into, so the C++ library's bounds
     // check under _GLIBCXX_ASSERTIONS would stay, and need the C++ library
@@ -498,8 +508,7 @@ void printCard(int cid)
 // the tables are keyed the same way), index a table that says at once
 // whether they start a card ID, and which, where testing them would take
 // two digit tests and the value's range.
-using Key = std::uint16_t;
-constexpr std::size_t keyCount = 65536;
+constexpr std::size_t keyCount = std::size_t{1} << (8 * sizeof(Key));
 
 Key keyAt(const char* bytes)
 {
@@ -565,6 +574,8 @@ std::size_t shortFormDigits(unsigned char second)
 // the read position never passes the end mark. A key that starts at the
 // end mark also reads the byte after it, a stale one from a longer read
 // before or the spare byte past a full block, whose value never counts.
+static_assert(sizeof(inputBuffer) >= inputBlockSize + sizeof(Key),
+              "a key read at the end mark of a full block stays in the buffer");
 void answerShortForms()
 {
     const char* next = inputNext;
@@ -616,8 +627,8 @@ int main()
     writePrompt();
     for (;;) {
         answerShortForms();
-        const Token token = readToken();
-        if (token.kind == TokenKind::endOfInput) {
+        const int token = readToken();
+        if (token == endOfInput) {
             break;
         }
         if (!isCardID(token)) {
@@ -625,7 +636,7 @@ int main()
             writePrompt();
             continue;
         }
-        cardID = token.value;
+        cardID = token;
         --cardID;
         printCard(cardID);
     }
