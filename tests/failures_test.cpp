@@ -154,6 +154,18 @@ INSTANTIATE_TEST_SUITE_P(
                     .injection = injected("@stdout@", "close:error=ENOSPC"),
                     .out = bothAnswered(),
                     .err = cannot(cannotWrite, ENOSPC)},
+        // Whether a close that a signal interrupts wrote anything is unknown.
+        FailureCase{.name = "CloseOfStdoutIsInterrupted",
+                    .injection = injected("@stdout@", "close:error=EINTR"),
+                    .out = bothAnswered(),
+                    .err = cannot(cannotWrite, EINTR)},
+        // A token that a failed read cuts short might have gone on: it is
+        // dropped, neither answered nor, as here, reported.
+        FailureCase{.name = "ReadFailureDropsTheTokenItCutShort",
+                    .injection = injected("@stdin@", "read:error=EIO:when=2"),
+                    .input = "1 abc",
+                    .out = promptsAnd({"Ace of Spades"}),
+                    .err = cannot(cannotRead, EIO)},
         FailureCase{.name = "WriteFailsWithTheLongestReason",
                     .injection = injected("@stdout@", "write:error=" +
                                                           std::to_string(errorWithLongestReason()) +
