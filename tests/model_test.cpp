@@ -298,6 +298,42 @@ TEST(Model, ShortFormsCutByShortReadsMatchTheModel)
     expectTheModel(input, runInPieces(pieces));
 }
 
+// Every pair of bytes, all 65536, where the fast path reads a key: at the
+// start of a token, once the "7\n" before it has been answered, and inside
+// a run of white space, after a pair of blanks. Each piece ends in a line
+// end, so that no token runs from one piece into the next and the model of
+// the whole input is the models of its pieces in turn. The pairs are dealt
+// out by their first byte, in shares that run side by side.
+constexpr int pairShares = 8;
+
+class KeyPairs : public testing::TestWithParam<int> {};
+
+TEST_P(KeyPairs, MatchTheModelWhereTheFastPathReadsAKey)
+{
+    constexpr int firstBytesPerShare = 256 / pairShares;
+    const int from = GetParam() * firstBytesPerShare;
+    std::string input;
+    Expected expected{std::string(prompt), ""};
+    for (int first = from; first < from + firstBytesPerShare; ++first) {
+        for (int second = 0; second < 256; ++second) {
+            const std::string pair = {static_cast<char>(first), static_cast<char>(second)};
+            for (const std::string& piece : {"7\n" + pair + "\n", "7\n  " + pair + "\n"}) {
+                const Expected answered = model(piece);
+                input += piece;
+                expected.out += answered.out.substr(prompt.size());
+                expected.err += answered.err;
+            }
+        }
+    }
+    const RunResult result = runCardname(input);
+    ASSERT_FALSE(result.timedOut);
+    EXPECT_TRUE(sameBytes(result.out, expected.out));
+    EXPECT_TRUE(sameBytes(result.err, expected.err));
+    EXPECT_EQ(result.exitStatus, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shares, KeyPairs, testing::Range(0, pairShares));
+
 unsigned seedFromEnvironment()
 {
     const char* seed = std::getenv("CARDNAME_TEST_SEED");
