@@ -12,9 +12,11 @@
 #
 # Usage: bench/run.sh [path/to/cardname] [runs] [path/to/other/cardname]
 #
-# It exits with 1 when the count per ID or per byte of white space is over
-# its budget below, a little above what the code costs now, so that a
-# slower common path shows; the times it only reports. With runs 0 it
+# It exits with 1 when any count but the rejected tokens' is over its
+# budget below, a little above what the code costs now, so that input that
+# users feed and that goes down a slower path shows: plain IDs, IDs on CRLF
+# lines, zero-padded IDs, blanks and tabs, and runs of all six white-space
+# bytes mixed. The times it only reports. With runs 0 it
 # times nothing, and with BENCH_COUNTER=cachegrind it counts with
 # cachegrind even where perf could, as CI does: that count is exact and the
 # same on a loaded machine.
@@ -36,14 +38,18 @@ other=${3:+$(realpath "$3")}
 seed=20261220
 count=10000000
 cpu=${BENCH_CPU:-$(($(nproc) - 1))}
-# Counted on a sample of the IDs, on the same sample with 64 blanks and
-# tabs before each ID, and on as many tokens with a tenth rejected, less a
-# run on empty input. Measured with g++ 12 on x86-64 under cachegrind:
-# 23.0 per ID and 2.1 per byte of white space.
+# Counted on a sample of the IDs, and on the same sample written otherwise,
+# less a run on empty input or on the plain sample. Measured on 1.4.0 with
+# g++ 12 on x86-64 under cachegrind: 23.0 per ID, 2.1 per byte of blanks
+# and tabs, 35.0 per ID on a CRLF line, 23.0 per zero-padded ID and 3.2 per
+# byte of mixed white space.
 sample=1000000
 padding=64
 budget_per_id=27
 budget_per_blank=3
+budget_per_crlf_id=38
+budget_per_padded_id=27
+budget_per_mixed_byte=3.6
 fail() {
   echo "bench/run.sh: $*" >&2
   exit 1
@@ -151,23 +157,43 @@ if [ "$runs" -gt 0 ]; then
 else
   echo "IDs:                  $count, not timed"
 fi
-# The sample, the same IDs with blanks before each, and as many tokens with
-# a tenth of them rejected: 0, 53, a word, or a sign with no digits.
+# The sample; the same IDs with blanks and tabs before each, on CRLF lines,
+# zero-padded to two digits, and with a run of 1 to 16 white-space bytes of
+# all six kinds before each; and as many tokens with a tenth of them
+# rejected: 0, 53, a word, or a sign with no digits.
 head -n "$sample" "$ids" > "$work/sample"
 awk -v n="$padding" 'BEGIN { for (i = 0; i < n; i++) blanks = blanks (i % 2 ? "\t" : " ") }
   { print blanks $0 }' "$work/sample" > "$work/padded"
+awk '{ printf "%s\r\n", $0 }' "$work/sample" > "$work/crlf"
+awk '{ printf "%02d\n", $0 }' "$work/sample" > "$work/zero-padded"
+awk -v seed="$seed" 'BEGIN { srand(seed + 2); kinds = " \t\n\v\f\r" }
+  { run = ""; for (n = int(rand() * 16) + 1; n > 0; n--) run = run substr(kinds, int(rand() * 6) + 1, 1)
+    print run $0 }' "$work/sample" > "$work/mixed"
 awk -v seed="$seed" 'BEGIN { srand(seed + 1); split("0 53 x -", bad, " ") }
   { print rand() < 0.1 ? bad[int(rand() * 4) + 1] : $0 }' "$work/sample" > "$work/rejecting"
+# The instructions per unit that the count given spends above the base.
+per_unit() {
+  awk -v a="$1" -v base="$2" -v n="$3" 'BEGIN { printf "%.1f", (a - base) / n }'
+}
 tool=$(counter)
 if [ -n "$tool" ]; then
   empty=$(instructions_on "$cardname" /dev/null)
   plain=$(instructions_on "$cardname" "$work/sample")
-  padded=$(instructions_on "$cardname" "$work/padded")
-  per_id=$(awk -v a="$plain" -v e="$empty" -v n="$sample" 'BEGIN { printf "%.1f", (a - e) / n }')
-  per_blank=$(awk -v p="$padded" -v a="$plain" -v n="$sample" -v b="$padding" \
-    'BEGIN { printf "%.1f", (p - a) / n / b }')
+  per_id=$(per_unit "$plain" "$empty" "$sample")
+  per_blank=$(per_unit "$(instructions_on "$cardname" "$work/padded")" "$plain" \
+    $((sample * padding)))
+  per_crlf_id=$(per_unit "$(instructions_on "$cardname" "$work/crlf")" "$empty" "$sample")
+  per_padded_id=$(per_unit "$(instructions_on "$cardname" "$work/zero-padded")" "$empty" \
+    "$sample")
+  mixed_bytes=$(($(wc -c < "$work/mixed") - $(wc -c < "$work/sample")))
+  per_mixed_byte=$(per_unit "$(instructions_on "$cardname" "$work/mixed")" "$plain" \
+    "$mixed_bytes")
   echo "instructions per ID:  $per_id ($tool on $sample IDs less empty input; budget $budget_per_id)"
   echo "per byte of blanks:   $per_blank ($padding blanks and tabs before each ID; budget $budget_per_blank)"
+  echo "per ID on CRLF lines: $per_crlf_id (budget $budget_per_crlf_id)"
+  echo "per zero-padded ID:   $per_padded_id (07 for 7; budget $budget_per_padded_id)"
+  echo "per byte, mixed:      $per_mixed_byte (1 to 16 of all six white-space bytes before" \
+    "each ID; budget $budget_per_mixed_byte)"
   echo "per token, 10% bad:   $(per_rejecting_token "$cardname")${other:+, the other build $(per_rejecting_token "$other")}"
 else
   echo "instructions:         not counted: perf cannot count them here and valgrind is not installed"
@@ -220,10 +246,18 @@ over() {
   awk -v i="$1" -v b="$2" 'BEGIN { exit !(i > b) }'
 }
 if [ -n "$tool" ]; then
-  if over "$per_id" "$budget_per_id"; then
-    fail "$per_id instructions per ID is over the budget of $budget_per_id"
-  fi
-  if over "$per_blank" "$budget_per_blank"; then
-    fail "$per_blank instructions per byte of white space is over the budget of $budget_per_blank"
-  fi
+  failed=0
+  while read -r figure budget what; do
+    if over "$figure" "$budget"; then
+      echo "bench/run.sh: $figure instructions $what is over the budget of $budget" >&2
+      failed=1
+    fi
+  done << END
+$per_id $budget_per_id per ID
+$per_blank $budget_per_blank per byte of blanks and tabs
+$per_crlf_id $budget_per_crlf_id per ID on a CRLF line
+$per_padded_id $budget_per_padded_id per zero-padded ID
+$per_mixed_byte $budget_per_mixed_byte per byte of mixed white space
+END
+  exit "$failed"
 fi
