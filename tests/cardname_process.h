@@ -1,30 +1,26 @@
 // SPDX-License-Identifier: MIT
 // Runs the built cardname binary as a child process, so that tests see
-// exactly the bytes it reads and writes and the status it exits with.
+// exactly the bytes it reads and writes and the status it exits with: one
+// run at a time, or a dialogue. The rest of the harness comes with it.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <sys/types.h>
 
-#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
+#include "expected_output.h"
+#include "proc_status.h"
+#include "quoting.h"
+#include "streams.h"
+#include "waits.h"
+
 namespace cardname_test {
-
-using std::chrono::milliseconds;
-
-inline constexpr std::string_view prompt = "Enter a card ID from 1 to 52: ";
-
-// How much the program reads at a time, and how large the blocks are that
-// it writes while input is waiting, as the build sets them for both.
-inline constexpr std::size_t inputBlockSize = CARDNAME_INPUT_BLOCK_SIZE;
-inline constexpr std::size_t outputBlockSize = CARDNAME_OUTPUT_BLOCK_SIZE;
 
 // The command that starts the program under test: the words of
 // CARDNAME_TEST_COMMAND, split at blanks, where that is set (an emulator and
@@ -42,11 +38,6 @@ bool haveProgram(const char* name);
 // words lives.
 std::vector<char*> argvOf(const std::vector<std::string>& words);
 
-inline bool endsWith(std::string_view text, std::string_view end)
-{
-    return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
-}
-
 // One of the child's standard streams: a pipe to the test unless a path or
 // a descriptor is given.
 struct Stream {
@@ -55,6 +46,13 @@ struct Stream {
     // Leave the pipe's end, or the descriptor given, non-blocking, as some
     // parents do.
     bool nonBlocking = false;
+
+    // The descriptor a stream that opens no path hands over: the one given,
+    // or else the test's pipe end.
+    int handedOver(int pipeEnd) const
+    {
+        return fd >= 0 ? fd : pipeEnd;
+    }
 };
 
 // How the child is set up.
@@ -96,58 +94,13 @@ struct RunResult {
     std::vector<Call> calls;  // where traced, the calls on its streams
 };
 
-// The sizes of the writes that succeeded on a stream.
-std::vector<std::size_t> writeSizes(const std::vector<Call>& calls, int stream);
-
-// A file that is removed when this goes out of scope.
-class TemporaryFile {
-public:
-    explicit TemporaryFile(std::string_view contents = "");
-    ~TemporaryFile();
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-    const std::string& path() const
-    {
-        return path_;
-    }
-    std::string contents() const;
-
-private:
-    std::string path_;
+// How a child ended, from the status that waitpid gave: its exit status,
+// or -1 where a signal ended it, and that signal, or 0.
+struct Termination {
+    int exitStatus = -1;
+    int signal = 0;
 };
-
-// A new folder that is removed, with the files in it, when this goes out
-// of scope.
-class TemporaryFolder {
-public:
-    TemporaryFolder();
-    ~TemporaryFolder();
-    TemporaryFolder(const TemporaryFolder&) = delete;
-    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-    const std::string& path() const
-    {
-        return path_;
-    }
-
-private:
-    std::string path_;
-};
-
-// How long any wait of the harness lasts before the test fails: so long
-// that only a hung program meets it, on the slowest and busiest builder.
-// CARDNAME_TEST_DEADLINE gives it in seconds, for an emulator say; the
-// default is 120. Each wait polls its own condition, so a correct program
-// passes however slow it is, only later.
-milliseconds deadline();
-
-// Polls holds until it is true, and fails once the deadline passes, naming
-// what was awaited and, where seen is given, what had been seen by then.
-testing::AssertionResult waitFor(std::string_view what, const std::function<bool()>& holds,
-                                 const std::function<std::string()>& seen = {});
-
-// The calls in which the program may wait, as a test waits for it to be
-// in one.
-enum class Blocking { read, write, poll };
+Termination terminationOf(int waitStatus);
 
 class CardnameProcess {
 public:
@@ -159,8 +112,8 @@ public:
     // Writes all of text to the child's standard input.
     testing::AssertionResult send(std::string_view text);
     // Reads standard output until what has arrived since the last call ends
-    // with expected; returns what arrived. Past the deadline the test
-    // fails, and what arrived is returned all the same.
+    // with expected; returns what arrived since then. Past the deadline the
+    // test fails, and what arrived is returned all the same.
     std::string readUntil(std::string_view expected);
     // Waits, reading nothing, until the pipe of the program's standard
     // output or error (STDOUT_FILENO or STDERR_FILENO) is within a page of
@@ -186,8 +139,8 @@ public:
     void closeOutput();
     // Collects the rest of both outputs and the exit status, leaving standard
     // input as it is; past the deadline, fails the test, kills the child and
-    // sets timedOut. The result's out holds what readUntil has not already
-    // returned.
+    // sets timedOut. The result's out holds all that the program wrote to
+    // standard output, what readUntil returned included.
     RunResult wait();
     // Closes standard input, then waits.
     RunResult finish();
@@ -195,7 +148,7 @@ public:
     pid_t programPid() const;
 
 private:
-    bool pump(std::string_view* toSend, std::chrono::steady_clock::time_point deadline);
+    bool pump(std::string_view* toSend, Clock::time_point deadline);
     // Both outputs as far as they have arrived, for a failure's message.
     std::string seenSoFar() const;
 
@@ -209,15 +162,6 @@ private:
     std::unique_ptr<TemporaryFile> traceLog_;  // where traced
 };
 
-// The bytes as a test's message shows them: printable ASCII as it is, a
-// line feed as \n, a backslash doubled, any other byte as \xNN.
-std::string escaped(std::string_view bytes);
-
-// Whether two outputs are the same, for outputs too large to print: where
-// they differ, says at which byte and line they first do, with a few bytes
-// of each around it, in memory that does not grow with their size.
-testing::AssertionResult sameBytes(std::string_view actual, std::string_view expected);
-
 // Feeds input to a fresh cardname, closes its standard input and returns
 // what it wrote and how it ended.
 RunResult runCardname(std::string_view input, const Redirects& redirects = {});
@@ -226,57 +170,5 @@ RunResult runCardname(std::string_view input, const Redirects& redirects = {});
 // all before it, so that each ends a read of its own; then closes its
 // standard input and returns what it wrote and how it ended.
 RunResult runInPieces(const std::vector<std::string>& pieces);
-
-// The standard output expected for a run that answers these lines in turn:
-// a prompt before each, and a last prompt once input ends. An empty answer
-// stands for a rejected token, which leaves a bare prompt.
-std::string promptsAnd(std::initializer_list<std::string_view> answers);
-
-// A card's line and the prompt after it: what one ID in a dialogue gets.
-std::string answer(std::string_view card);
-
-// The diagnostic for a rejected token, as shown (at most 32 bytes).
-std::string rejected(std::string_view shownToken);
-
-// The diagnostic for a failed read or write: what failed, and the
-// system's text for the error.
-std::string cannot(std::string_view what, int error);
-
-// Closes fd unless it is closed already, and marks it closed.
-void closeIfOpen(int& fd);
-
-// Reads fd, a pipe, socket or terminal, until what it gave ends with
-// expected (never, where that is empty) or it ends; returns all it gave.
-// Past the deadline the test fails, and what it gave is returned.
-std::string readFrom(int fd, std::string_view expected);
-// The same, until text has come anywhere in what fd gave.
-std::string readFromUntilShown(int fd, std::string_view text);
-
-// The whole of a file.
-std::string fileContents(const std::string& path);
-
-// A socket pair: one end for the program, the other for the test. A socket
-// with a time-out set is where the system does not resume a call that a
-// stop and continue interrupted, but fails it with EINTR.
-struct SocketPair {
-    int mine = -1;
-    int theirs = -1;
-
-    // Sets the time-out option, SO_RCVTIMEO or SO_SNDTIMEO, on their end.
-    explicit SocketPair(int timeoutOption);
-    ~SocketPair();
-    SocketPair(const SocketPair&) = delete;
-    SocketPair& operator=(const SocketPair&) = delete;
-};
-
-// The name of the card with this ID, worked out here without the program.
-std::string cardName(int id);
-
-// A batch of IDs, one per line, and the standard output that answers it.
-struct IDBatch {
-    std::string input;
-    std::string out;
-};
-IDBatch batchOf(int count);
 
 }  // namespace cardname_test

@@ -36,7 +36,7 @@ TEST(Dialogue, EachAnswerAndNextPromptArriveBeforeTheNextID)
     }
     const RunResult result = cardname.finish();
     EXPECT_FALSE(result.timedOut);
-    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.out, promptsAnd({"Ace of Diamonds", "Ace of Spades", "", "King of Clubs"}));
     EXPECT_EQ(result.err, rejected("x"));
     EXPECT_EQ(result.exitStatus, 0);
 }
@@ -52,7 +52,7 @@ TEST(Dialogue, AnswersArriveWhileAnIDIsSplitAcrossWrites)
     ASSERT_TRUE(cardname.send("6\n"));
     EXPECT_EQ(cardname.readUntil(answer("King of Hearts")), answer("King of Hearts"));
     const RunResult result = cardname.finish();
-    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.out, promptsAnd({"Ace of Spades", "King of Hearts"}));
     EXPECT_EQ(result.exitStatus, 0);
 }
 
@@ -132,7 +132,7 @@ TEST(Terminal, AnswersTypedIDsAndEndsOnAFreshLineAtCtrlD)
     EXPECT_EQ(session.readUntil(typed), typed);
     ASSERT_TRUE(session.type("\x04"));
     const RunResult result = session.wait();
-    EXPECT_EQ(result.out, "\r\n");
+    EXPECT_EQ(result.out, std::string(prompt) + typed + "\r\n");
     EXPECT_EQ(result.exitStatus, 0);
 }
 
@@ -175,7 +175,7 @@ TEST(Terminal, EndOfInputIsFinal)
     EXPECT_EQ(session.readUntil("7"), "7");
     ASSERT_TRUE(session.type("\x04"));
     const RunResult result = session.wait();
-    EXPECT_EQ(result.out, "7 of Spades\r\n" + std::string(prompt) + "\r\n");
+    EXPECT_EQ(result.out, std::string(prompt) + "77 of Spades\r\n" + std::string(prompt) + "\r\n");
     EXPECT_EQ(result.exitStatus, 0);
 }
 

@@ -130,10 +130,9 @@ void expectScreenMatches(Example example, const std::vector<std::string>& typed)
     replaceAll(example.command, "./build/cardname", "cardname");
     TerminalSession session(example.command);
     ASSERT_TRUE(session.started());
-    std::string screen;
     const auto readUntilPromptOf = [&](std::size_t line) {
         const std::string before = line == 0 ? "" : lines[line - 1] + "\r\n";
-        screen += session.readUntil(before + std::string(prompt));
+        session.readUntil(before + std::string(prompt));
     };
     std::size_t line = 0;
     for (const std::string& keys : typed) {
@@ -149,7 +148,7 @@ void expectScreenMatches(Example example, const std::vector<std::string>& typed)
         ASSERT_TRUE(session.type("\x04"));
     }
     const RunResult result = session.wait();
-    EXPECT_EQ(screenText(screen + result.out), exampleText(lines));
+    EXPECT_EQ(screenText(result.out), exampleText(lines));
     EXPECT_EQ(result.exitStatus, 0);
 }
 

@@ -247,7 +247,7 @@ TEST(Failures, TerminalThatGoesAwayMidReadIsAReadFailure)
     atTerminal.terminal.closeController();
     const RunResult result = atTerminal.cardname.wait();
     EXPECT_FALSE(result.timedOut);
-    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.out, prompt);
     EXPECT_EQ(result.err, cannot(cannotRead, EIO));
     EXPECT_EQ(result.exitStatus, 1);
 }

@@ -57,9 +57,7 @@ RunResult stoppedWhileWaitingForInput()
     EXPECT_TRUE(stopAndContinue(cardname));
     EXPECT_EQ(write(input.mine, "1\n", 2), 2);
     EXPECT_EQ(shutdown(input.mine, SHUT_WR), 0);
-    RunResult result = cardname.wait();
-    result.out = std::string(prompt) + result.out;
-    return result;
+    return cardname.wait();
 }
 
 const IDBatch& stoppedWritersBatch()
@@ -89,7 +87,9 @@ RunResult stoppedTwiceWhileWaitingToWrite()
             return cardname.isBlockedIn(Blocking::write, STDOUT_FILENO) &&
                    cardname.systemCall() != first;
         },
-        [&] { return "its call \"" + cardname.systemCall() + "\", the first \"" + first + "\""; }));
+        [&] {
+            return "its call " + inQuotes(cardname.systemCall()) + ", the first " + inQuotes(first);
+        }));
     EXPECT_TRUE(stopAndContinue(cardname));
     const std::string out = readFrom(output.mine, "");
     RunResult result = cardname.wait();
@@ -144,7 +144,7 @@ TEST_P(Interrupted, CallsAreMadeAgain)
     ASSERT_TRUE(cardname.send("1 x 52\n"));
     const RunResult result = cardname.finish();
     ASSERT_FALSE(result.timedOut);
-    EXPECT_EQ(result.out, promptsAnd({"Ace of Spades", "", "King of Clubs"}).substr(prompt.size()));
+    EXPECT_EQ(result.out, promptsAnd({"Ace of Spades", "", "King of Clubs"}));
     EXPECT_EQ(result.err, rejected("x"));
     EXPECT_EQ(result.exitStatus, 0);
     const std::vector<Call>& calls = result.calls;

@@ -373,7 +373,7 @@ TEST_P(RandomInputs, MatchTheModel)
             whole ? std::vector<std::string>{generated.input} : generator.cut(generated.input);
         std::string shown;
         for (const std::string& piece : pieces) {
-            shown += (shown.empty() ? "\"" : " \"") + escaped(piece) + "\"";
+            shown.append(shown.empty() ? "" : " ").append(inQuotes(piece));
         }
         SCOPED_TRACE("case " + std::to_string(run) + ", input " + shown);
         const Expected expected = model(generated.input);

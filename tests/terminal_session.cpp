@@ -17,15 +17,6 @@
 
 namespace cardname_test {
 
-std::string shellQuoted(const std::string& word)
-{
-    std::string quoted = "'";
-    for (const char c : word) {
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return quoted + "'";
-}
-
 const char* whyNoTerminal()
 {
     static const std::string why = [] {
@@ -101,27 +92,39 @@ bool TerminalSession::type(std::string_view keys) const
     return write(terminal_, keys.data(), keys.size()) == static_cast<ssize_t>(keys.size());
 }
 
+std::string TerminalSession::readUntil(std::string_view expected)
+{
+    std::string shown = readFrom(terminal_, expected);
+    screen_ += shown;
+    return shown;
+}
+
+std::string TerminalSession::readUntilShown(std::string_view text)
+{
+    std::string shown = readFromUntilShown(terminal_, text);
+    screen_ += shown;
+    return shown;
+}
+
 RunResult TerminalSession::wait()
 {
     RunResult result;
-    result.out = readUntil("");
+    readUntil("");
+    result.out = screen_;
     int status = 0;
     const testing::AssertionResult ended = waitFor(
         "the command at the terminal to end",
         [this, &status] { return waitpid(child_, &status, WNOHANG) == child_; },
-        [&result] { return "the screen showed \"" + escaped(result.out) + "\""; });
+        [&result] { return "the screen showed " + inQuotes(result.out); });
     if (!ended) {
         ADD_FAILURE() << ended.message();
         result.timedOut = true;
         return result;  // the destructor kills the child
     }
     child_ = -1;
-    if (WIFEXITED(status)) {
-        result.exitStatus = WEXITSTATUS(status);
-    }
-    if (WIFSIGNALED(status)) {
-        result.signal = WTERMSIG(status);
-    }
+    const Termination ending = terminationOf(status);
+    result.exitStatus = ending.exitStatus;
+    result.signal = ending.signal;
     return result;
 }
 

@@ -21,9 +21,6 @@ const char* whyNoTerminal();
 #define SKIP_WITHOUT_TERMINAL() \
     if (const char* why = whyNoTerminal(); why != nullptr) GTEST_SKIP() << why
 
-// The word as sh reads it back, quoted.
-std::string shellQuoted(const std::string& word);
-
 // A command with all three standard streams on a new terminal: cardname
 // itself, or a shell command line in which `cardname` names the binary
 // under test.
@@ -41,26 +38,22 @@ public:
     }
     bool type(std::string_view keys) const;
     // Reads the screen until it ends with expected (never, if that is
-    // empty) or the command ends; past the deadline the test fails.
-    std::string readUntil(std::string_view expected) const
-    {
-        return readFrom(terminal_, expected);
-    }
+    // empty) or the command ends; returns what it read. Past the deadline
+    // the test fails.
+    std::string readUntil(std::string_view expected);
     // Reads the screen until text has been shown anywhere in what was read,
     // for a program such as a line editor that draws more after it.
-    std::string readUntilShown(std::string_view text) const
-    {
-        return readFromUntilShown(terminal_, text);
-    }
+    std::string readUntilShown(std::string_view text);
     // Reads the rest of the screen until the command ends, and how it
-    // ended: out is what the screen showed since the last readUntil. A
-    // command that has not ended by the deadline fails the test, is
-    // killed, and timedOut set.
+    // ended: out is all that the screen showed, what readUntil returned
+    // included. A command that has not ended by the deadline fails the
+    // test, is killed, and timedOut set.
     RunResult wait();
 
 private:
     int terminal_ = -1;
     pid_t child_ = -1;
+    std::string screen_;  // all that has been read of the screen
 };
 
 // A terminal whose two ends close with this object, for a child that has

@@ -19,6 +19,47 @@ long long numberAt(const std::string& line, std::size_t position)
 
 }  // namespace
 
+// LeakSanitizer, in a sanitizer build, cannot work under a tracer, so it is
+// turned off.
+std::vector<std::string> straceFor(const Redirects& redirects, const std::string& log, int in,
+                                   int out, int err)
+{
+    // Set once, before the first traced child starts.
+    static const bool leaksUnchecked = [] {
+        const char* given = std::getenv("ASAN_OPTIONS");
+        const std::string asan = given != nullptr ? std::string(given) + ":" : std::string();
+        return setenv("ASAN_OPTIONS", (asan + "detect_leaks=0").c_str(), 1) == 0;
+    }();
+    static_cast<void>(leaksUnchecked);
+    const auto streamName = [](const Stream& stream, int pipeEnd) {
+        return !stream.path.empty() ? stream.path : nameOf(stream.handedOver(pipeEnd));
+    };
+    std::vector<std::string> words = {"strace", "-qq", "-o", log};
+    words.insert(words.end(), redirects.trace.begin(), redirects.trace.end());
+    words.emplace_back("--");
+    for (std::string& word : words) {
+        if (word == "@stdin@") {
+            word = streamName(redirects.in, in);
+        } else if (word == "@stdout@") {
+            word = streamName(redirects.out, out);
+        } else if (word == "@stderr@") {
+            word = redirects.stderrToStdout ? nameOf(out) : streamName(redirects.err, err);
+        }
+    }
+    return words;
+}
+
+std::vector<std::size_t> writeSizes(const std::vector<Call>& calls, int stream)
+{
+    std::vector<std::size_t> sizes;
+    for (const Call& call : calls) {
+        if (call.name == "write" && call.fd == stream && call.result >= 0) {
+            sizes.push_back(static_cast<std::size_t>(call.result));
+        }
+    }
+    return sizes;
+}
+
 const char* whyNotTraceable()
 {
     if (commandIsGiven()) {
@@ -40,7 +81,7 @@ const char* whyNotTraceable()
             return false;
         }
         int status = 0;
-        return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        return waitpid(child, &status, 0) == child && terminationOf(status).exitStatus == 0;
     }();
     return traces ? nullptr : "strace cannot trace here (ptrace is not permitted)";
 }

@@ -32,6 +32,15 @@ std::vector<std::string> streamCalls(std::vector<std::string> more = {});
 // injection says ("write:error=EIO", say), logging only that stream.
 std::vector<std::string> injected(const char* stream, const std::string& injection);
 
+// The sizes of the writes that succeeded on a stream.
+std::vector<std::size_t> writeSizes(const std::vector<Call>& calls, int stream);
+
+// For the harness: the words that start strace for a child set up as
+// given, logging to log, with the names of the child's streams (in, out
+// and err are the test's pipe ends for them) put into its options.
+std::vector<std::string> straceFor(const Redirects& redirects, const std::string& log, int in,
+                                   int out, int err);
+
 // For the harness: the calls on standard input, output and error in
 // strace's log.
 std::vector<Call> callsLoggedIn(const std::string& log);

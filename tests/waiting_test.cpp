@@ -73,7 +73,7 @@ RunResult slowWriter(const Redirects& redirects)
         EXPECT_EQ(cardname.readUntil(answer(card)), answer(card));
     }
     RunResult result = cardname.finish();
-    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.out, promptsAnd({"Ace of Spades", "Ace of Diamonds"}));
     EXPECT_EQ(result.err, "");
     return result;
 }
@@ -172,7 +172,7 @@ RunResult slowSocketWriter(const Redirects& redirects)
     EXPECT_EQ(cardname.readUntil(answer("7 of Spades")), answer("7 of Spades"));
     EXPECT_EQ(shutdown(input.mine, SHUT_WR), 0);
     RunResult result = cardname.wait();
-    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.out, promptsAnd({"7 of Spades"}));
     EXPECT_EQ(result.err, "");
     return result;
 }
@@ -311,7 +311,7 @@ RunResult slowTcpWriterWithUrgentData(const Redirects& redirects)
     stayAway(cardname, Blocking::poll, STDIN_FILENO);
     EXPECT_EQ(shutdown(input.mine, SHUT_WR), 0);
     RunResult result = cardname.wait();
-    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.out, promptsAnd({"7 of Spades"}));
     EXPECT_EQ(result.err, "");
     return result;
 }
@@ -459,7 +459,7 @@ TEST(Waiting, UrgentDataAloneIsNoInputWaiting)
     EXPECT_EQ(cardname.readUntil(answer("7 of Spades")), answer("7 of Spades"));
     EXPECT_EQ(shutdown(input.mine, SHUT_WR), 0);
     const RunResult result = cardname.wait();
-    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.out, promptsAnd({"7 of Spades"}));
     EXPECT_EQ(result.exitStatus, 0);
 }
 
