@@ -321,20 +321,23 @@ TEST(Documentation, ReadmeDriverAnswersEachIDOfABatch)
     EXPECT_EQ(result.exitStatus, 0);
 }
 
-// The README names the release files of the version being built, so that
-// a new version in CMakeLists.txt alone fails here until the README names
-// it too.
-TEST(Documentation, ReadmeNamesTheVersionBeingBuilt)
+// The README and HACKING.md name the release files of the version being
+// built, so that a new version in CMakeLists.txt alone fails here until
+// they name it too.
+TEST(Documentation, DocumentsNameTheVersionBeingBuilt)
 {
-    const std::string readme = fileContents(CARDNAME_README);
     const std::regex releaseFile(R"(cardname[-_]([0-9]+\.[0-9]+\.[0-9]+))");
-    std::size_t named = 0;
-    for (auto match = std::sregex_iterator(readme.begin(), readme.end(), releaseFile);
-         match != std::sregex_iterator(); ++match) {
-        EXPECT_EQ((*match)[1].str(), CARDNAME_VERSION) << "in " << match->str();
-        ++named;
+    for (const char* document : {CARDNAME_README, CARDNAME_HACKING}) {
+        SCOPED_TRACE(document);
+        const std::string text = fileContents(document);
+        std::size_t named = 0;
+        for (auto match = std::sregex_iterator(text.begin(), text.end(), releaseFile);
+             match != std::sregex_iterator(); ++match) {
+            EXPECT_EQ((*match)[1].str(), CARDNAME_VERSION) << "in " << match->str();
+            ++named;
+        }
+        EXPECT_GT(named, 0U) << "no release file is named";
     }
-    EXPECT_GT(named, 0U) << "the README names no release file";
 }
 
 TEST(Documentation, HackingExamplesAreWhatTheProgramPrints)
