@@ -216,10 +216,11 @@ bool runsTheDriver(const Example& example)
     return example.command.find("examples/names.py") != std::string::npos;
 }
 
-// The example that runs the driver with the build folder first on PATH.
-bool findsTheBuildOnPath(const Example& example)
+// Whether a command line runs the driver with the build folder first on
+// PATH.
+bool findsTheBuildOnPath(const std::string& command)
 {
-    return example.command.find("$PWD/build") != std::string::npos;
+    return command.find("$PWD/build") != std::string::npos;
 }
 
 TEST(Documentation, ReadmeExamplesAreWhatTheProgramPrints)
@@ -242,7 +243,7 @@ public:
     std::string command(std::string line) const
     {
         replaceAll(line, "examples/names.py", shellQuoted(CARDNAME_DRIVER));
-        if (line.find("$PWD/build") != std::string::npos) {
+        if (findsTheBuildOnPath(line)) {
             const std::string& binary = cardnameCommand().front();
             replaceAll(line, "$PWD/build", binary.substr(0, binary.rfind('/')));
             return line;
@@ -265,7 +266,7 @@ private:
         for (const std::string& word : command) {
             script.append(" ").append(shellQuoted(word));
         }
-        std::ofstream(program) << script << " \"$@\"\n";
+        EXPECT_TRUE(std::ofstream(program) << script << " \"$@\"\n") << "cannot write " << program;
         EXPECT_EQ(chmod(program.c_str(), 0755), 0) << std::strerror(errno);
     }
 
@@ -283,12 +284,13 @@ TEST(Documentation, ReadmeDriverIsWhatItsExamplesShow)
 {
     SKIP_WITHOUT_PYTHON();
     std::vector<Example> examples = examplesIn(fileContents(CARDNAME_README), "```", "```", false);
-    examples.erase(std::remove_if(examples.begin(), examples.end(),
-                                  [](const Example& example) {
-                                      return !runsTheDriver(example) ||
-                                             (commandIsGiven() && findsTheBuildOnPath(example));
-                                  }),
-                   examples.end());
+    examples.erase(
+        std::remove_if(examples.begin(), examples.end(),
+                       [](const Example& example) {
+                           return !runsTheDriver(example) ||
+                                  (commandIsGiven() && findsTheBuildOnPath(example.command));
+                       }),
+        examples.end());
     const Driver driver;
     for (Example& example : examples) {
         example.command = driver.command(example.command);

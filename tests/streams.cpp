@@ -136,10 +136,20 @@ std::string fileContents(const std::string& path)
     return contents.str();
 }
 
-TemporaryFile::TemporaryFile(std::string_view contents)
+namespace {
+
+// The name that mkstemp and mkdtemp make a new one from, in TMPDIR.
+std::string temporaryPattern()
 {
     const char* folder = std::getenv("TMPDIR");
-    std::string pattern = std::string(folder != nullptr ? folder : "/tmp") + "/cardname-XXXXXX";
+    return std::string(folder != nullptr ? folder : "/tmp") + "/cardname-XXXXXX";
+}
+
+}  // namespace
+
+TemporaryFile::TemporaryFile(std::string_view contents)
+{
+    std::string pattern = temporaryPattern();
     const int fd = mkstemp(pattern.data());
     if (fd < 0) {
         throwErrno("mkstemp");
@@ -170,8 +180,7 @@ std::string TemporaryFile::contents() const
 
 TemporaryFolder::TemporaryFolder()
 {
-    const char* folder = std::getenv("TMPDIR");
-    std::string pattern = std::string(folder != nullptr ? folder : "/tmp") + "/cardname-XXXXXX";
+    std::string pattern = temporaryPattern();
     if (mkdtemp(pattern.data()) == nullptr) {
         throwErrno("mkdtemp");
     }
