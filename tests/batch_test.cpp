@@ -23,11 +23,47 @@ const IDBatch& largeBatch()
     return batch;
 }
 
-// A way of attaching standard output, and of running the program on the
-// IDs in a file through it.
+// As many IDs in the forms that the fast path leaves to the general
+// reader, so that it answers many output blocks too: a sign, leading zeros
+// past two digits, both, and an ID glued to the sign of the next.
+const IDBatch& generalReaderBatch()
+{
+    static const IDBatch batch = [] {
+        IDBatch general;
+        for (int i = 0; i < 40000; ++i) {
+            const int id = i % 52 + 1;
+            const int next = (id + 25) % 52 + 1;
+            const std::string digits = std::to_string(id);
+            switch (i % 4) {
+                case 0:
+                    general.input += "+" + digits + "\n";
+                    break;
+                case 1:
+                    general.input += "00" + digits + "\n";
+                    break;
+                case 2:
+                    general.input += "+000" + digits + "\n";
+                    break;
+                default:
+                    general.input += digits + "+" + std::to_string(next) + "\n";
+                    general.out += std::string(prompt) + cardName(id) + "\n";
+                    general.out += std::string(prompt) + cardName(next) + "\n";
+                    continue;
+            }
+            general.out += std::string(prompt) + cardName(id) + "\n";
+        }
+        general.out += prompt;
+        return general;
+    }();
+    return batch;
+}
+
+// A batch, a way of attaching standard output, and of running the program
+// on the IDs in a file through it.
 struct AttachmentCase {
     const char* name;
     RunResult (*run)(const std::string& ids);
+    const IDBatch& (*batch)() = largeBatch;
 };
 
 RunResult throughAPipe(const std::string& ids)
@@ -56,7 +92,8 @@ class Batch : public testing::TestWithParam<AttachmentCase> {};
 
 TEST_P(Batch, IsAnsweredWholeAndInOrder)
 {
-    const IDBatch& batch = largeBatch();
+    const IDBatch& batch = GetParam().batch();
+    ASSERT_GT(batch.out.size(), 2 * outputBlockSize) << "the batch fills too few blocks";
     const TemporaryFile ids(batch.input);
     const RunResult result = GetParam().run(ids.path());
     ASSERT_FALSE(result.timedOut);
@@ -65,12 +102,16 @@ TEST_P(Batch, IsAnsweredWholeAndInOrder)
     EXPECT_EQ(result.exitStatus, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Stdout, Batch,
-                         testing::Values(AttachmentCase{.name = "Pipe", .run = throughAPipe},
-                                         AttachmentCase{.name = "File", .run = intoAFile},
-                                         AttachmentCase{.name = "NonBlockingPipeReadLate",
-                                                        .run = throughANonBlockingPipeReadLate}),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(
+    Stdout, Batch,
+    testing::Values(
+        AttachmentCase{.name = "Pipe", .run = throughAPipe},
+        AttachmentCase{.name = "File", .run = intoAFile},
+        AttachmentCase{.name = "NonBlockingPipeReadLate", .run = throughANonBlockingPipeReadLate},
+        AttachmentCase{
+            .name = "GeneralReaderPipe", .run = throughAPipe, .batch = generalReaderBatch},
+        AttachmentCase{.name = "GeneralReaderFile", .run = intoAFile, .batch = generalReaderBatch}),
+    CaseName());
 
 RunResult throughAPipeWithWritesLogged(const std::string& ids)
 {
