@@ -298,38 +298,131 @@ TEST(Model, ShortFormsCutByShortReadsMatchTheModel)
     expectTheModel(input, runInPieces(pieces));
 }
 
-// Every pair of bytes, all 65536, where the fast path reads a key: at the
-// start of a token, once the "7\n" before it has been answered, and inside
-// a run of white space, after a pair of blanks. Each piece ends in a line
-// end, so that no token runs from one piece into the next and the model of
-// the whole input is the models of its pieces in turn. The pairs are dealt
-// out by their first byte, in shares that run side by side.
+// Every pair of bytes, all 65536, where the fast path reads a key, with
+// both bytes in one read: at the start of a token, and inside a run of
+// white space, after a pair of blanks. The input comes from a file, so
+// that every read but the last is a whole input block and the test knows
+// where each read ends. The pairs are dealt out by their first byte, in
+// shares that run side by side.
 constexpr int pairShares = 8;
+
+// An input laid out in whole reads, and what the model says of it: the
+// input is made of pieces each of which starts or ends with white space,
+// so that no token runs from one into the next and the model of the whole
+// is the models of the pieces in turn.
+class ReadsOfPairs {
+public:
+    void add(const std::string& piece)
+    {
+        const Expected answered = model(piece);
+        input_ += piece;
+        expected_.out += answered.out.substr(prompt.size());
+        expected_.err += answered.err;
+    }
+    std::size_t roomInRead() const
+    {
+        return inputBlockSize - input_.size() % inputBlockSize;
+    }
+    // Blanks up to the end of the read.
+    void endRead()
+    {
+        add(std::string(roomInRead(), ' '));
+    }
+    void expectTheModel() const
+    {
+        const TemporaryFile file(input_);
+        const RunResult result = runCardname("", {.in = {.path = file.path()}});
+        ASSERT_FALSE(result.timedOut);
+        EXPECT_TRUE(sameBytes(result.out, expected_.out));
+        EXPECT_TRUE(sameBytes(result.err, expected_.err));
+        EXPECT_EQ(result.exitStatus, 0);
+    }
+
+private:
+    std::string input_;
+    Expected expected_{std::string(prompt), ""};
+};
+
+// The pairs of one share, in order.
+std::vector<std::string> pairsOfShare(int share)
+{
+    constexpr int firstBytesPerShare = 256 / pairShares;
+    std::vector<std::string> pairs;
+    for (int first = share * firstBytesPerShare; first < (share + 1) * firstBytesPerShare;
+         ++first) {
+        for (int second = 0; second < 256; ++second) {
+            pairs.push_back({static_cast<char>(first), static_cast<char>(second)});
+        }
+    }
+    return pairs;
+}
+
+// Each read starts with a token that the general reader takes, 7 here,
+// and from its end on the fast path runs, over pieces each made of the
+// bytes given and a pair, which bring it to the pair; the next piece, or
+// the blanks that end the read, end the pair's token.
+constexpr std::string_view leadToken = "7";
+constexpr std::size_t blankAfterLastPair = 1;
+
+std::size_t packedPiece(std::string_view beforePair)
+{
+    return beforePair.size() + 2;
+}
+
+bool fitsInARead(std::string_view beforePair)
+{
+    return leadToken.size() + packedPiece(beforePair) + blankAfterLastPair <= inputBlockSize;
+}
+
+ReadsOfPairs packedReads(const std::vector<std::string>& pairs, std::string_view beforePair)
+{
+    ReadsOfPairs reads;
+    for (std::size_t next = 0; next < pairs.size();) {
+        reads.add(std::string(leadToken));
+        while (next < pairs.size() &&
+               reads.roomInRead() >= packedPiece(beforePair) + blankAfterLastPair) {
+            reads.add(std::string(beforePair) + pairs[next++]);
+        }
+        reads.endRead();
+    }
+    return reads;
+}
 
 class KeyPairs : public testing::TestWithParam<int> {};
 
-TEST_P(KeyPairs, MatchTheModelWhereTheFastPathReadsAKey)
+// "\n7\n" brings the fast path to the pair just after it has answered
+// "7\n". Where a read is too small for that, each pair follows a read that
+// ends in a number, 7, whose end the general reader finds at the first
+// byte of the next read; from there the fast path reads the pair at once
+// where it starts with white space, and after a line end where it does
+// not.
+TEST_P(KeyPairs, MatchTheModelAtATokensStart)
 {
-    constexpr int firstBytesPerShare = 256 / pairShares;
-    const int from = GetParam() * firstBytesPerShare;
-    std::string input;
-    Expected expected{std::string(prompt), ""};
-    for (int first = from; first < from + firstBytesPerShare; ++first) {
-        for (int second = 0; second < 256; ++second) {
-            const std::string pair = {static_cast<char>(first), static_cast<char>(second)};
-            for (const std::string& piece : {"7\n" + pair + "\n", "7\n  " + pair + "\n"}) {
-                const Expected answered = model(piece);
-                input += piece;
-                expected.out += answered.out.substr(prompt.size());
-                expected.err += answered.err;
-            }
-        }
+    constexpr std::string_view afterAnAnswer = "\n7\n";
+    const std::vector<std::string> pairs = pairsOfShare(GetParam());
+    if (fitsInARead(afterAnAnswer)) {
+        packedReads(pairs, afterAnAnswer).expectTheModel();
+        return;
     }
-    const RunResult result = runCardname(input);
-    ASSERT_FALSE(result.timedOut);
-    EXPECT_TRUE(sameBytes(result.out, expected.out));
-    EXPECT_TRUE(sameBytes(result.err, expected.err));
-    EXPECT_EQ(result.exitStatus, 0);
+    ReadsOfPairs reads;
+    for (const std::string& pair : pairs) {
+        const std::string lineEnd = isSpace(pair[0]) ? "" : "\n";
+        reads.add(std::string(inputBlockSize - 1, ' ') + "7" + lineEnd + pair);
+        reads.endRead();
+    }
+    reads.expectTheModel();
+}
+
+// After the pair of blanks in "\n7\n  ", the fast path reads the pair in
+// its loop over white space.
+TEST_P(KeyPairs, MatchTheModelInsideARunOfWhiteSpace)
+{
+    constexpr std::string_view afterTwoBlanks = "\n7\n  ";
+    if (!fitsInARead(afterTwoBlanks)) {
+        GTEST_SKIP() << "an input block of " << inputBlockSize
+                     << " bytes holds no pair of blanks and a pair after it";
+    }
+    packedReads(pairsOfShare(GetParam()), afterTwoBlanks).expectTheModel();
 }
 
 INSTANTIATE_TEST_SUITE_P(Shares, KeyPairs, testing::Range(0, pairShares));
