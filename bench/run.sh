@@ -16,7 +16,9 @@
 # budget below, a little above what the code costs now, so that input that
 # users feed and that goes down a slower path shows: plain IDs, IDs on CRLF
 # lines, zero-padded IDs, blanks and tabs, and runs of all six white-space
-# bytes mixed. The times it only reports. With runs 0 it
+# bytes mixed; and each of the 52 card IDs on a batch of its own, against
+# the per-ID budget, so that no ID alone takes a slower path that an
+# average over all of them hides. The times it only reports. With runs 0 it
 # times nothing, and with BENCH_COUNTER=cachegrind it counts with
 # cachegrind even where perf could, as CI does: that count is exact and the
 # same on a loaded machine.
@@ -44,6 +46,8 @@ cpu=${BENCH_CPU:-$(($(nproc) - 1))}
 # and tabs, 35.0 per ID on a CRLF line, 23.0 per zero-padded ID and 3.2 per
 # byte of mixed white space.
 sample=1000000
+# Each card ID alone is counted too, on a batch of this many, one a line.
+each_id_sample=20000
 padding=64
 budget_per_id=27
 budget_per_blank=3
@@ -175,6 +179,26 @@ awk -v seed="$seed" 'BEGIN { srand(seed + 1); split("0 53 x -", bad, " ") }
 per_unit() {
   awk -v a="$1" -v base="$2" -v n="$3" 'BEGIN { printf "%.1f", (a - base) / n }'
 }
+# Each card ID's instructions per ID on a batch of that ID alone, into the
+# file each-id, a line "ID count" each; as many counters at once as there
+# are CPUs, since the counts do not depend on the load.
+count_each_id() {
+  local id
+  for id in $(seq 1 52); do
+    (
+      awk -v id="$id" -v n="$each_id_sample" 'BEGIN { for (i = 0; i < n; i++) print id }' \
+        > "$work/id-$id"
+      per_unit "$(instructions_on "$cardname" "$work/id-$id")" "$empty" "$each_id_sample" \
+        > "$work/count-$id"
+    ) &
+    [ "$(jobs -rp | wc -l)" -lt "$(nproc)" ] || wait -n
+  done
+  wait
+  for id in $(seq 1 52); do
+    [ -s "$work/count-$id" ] || fail "ID $id alone could not be counted"
+    echo "$id $(cat "$work/count-$id")"
+  done > "$work/each-id"
+}
 tool=$(counter)
 if [ -n "$tool" ]; then
   empty=$(instructions_on "$cardname" /dev/null)
@@ -195,6 +219,10 @@ if [ -n "$tool" ]; then
   echo "per byte, mixed:      $per_mixed_byte (1 to 16 of all six white-space bytes before" \
     "each ID; budget $budget_per_mixed_byte)"
   echo "per token, 10% bad:   $(per_rejecting_token "$cardname")${other:+, the other build $(per_rejecting_token "$other")}"
+  count_each_id
+  worst_id=$(sort -k2 -g "$work/each-id" | tail -n 1)
+  echo "per ID, each alone:   ${worst_id#* } at most, for ID ${worst_id%% *} ($each_id_sample of" \
+    "each ID on its own, one a line; budget $budget_per_id for each)"
 else
   echo "instructions:         not counted: perf cannot count them here and valgrind is not installed"
 fi
@@ -258,6 +286,7 @@ $per_blank $budget_per_blank per byte of blanks and tabs
 $per_crlf_id $budget_per_crlf_id per ID on a CRLF line
 $per_padded_id $budget_per_padded_id per zero-padded ID
 $per_mixed_byte $budget_per_mixed_byte per byte of mixed white space
+$(awk -v b="$budget_per_id" '{ print $2, b, "per ID on a batch of ID " $1 " alone" }' "$work/each-id")
 END
   exit "$failed"
 fi
