@@ -25,7 +25,6 @@ namespace {
 constexpr std::string_view prompt = "Enter a card ID from 1 to 52: ";
 constexpr int firstCardID = 1;
 constexpr int lastCardID = 52;
-constexpr int noByte = -1;  // what peekByte gives at end of input
 
 // Input and output move in blocks, so that batch use costs one system call
 // per block rather than one per card. The build sets both sizes, and may
@@ -116,23 +115,25 @@ static_assert(outputSlack <= outputBlockSize, "what is carried over never overla
 std::array<char, outputBlockSize + outputSlack> outputBuffer;
 char* outputNext = outputBuffer.data();
 
-// What was read is followed by endMark, a byte that is neither white space
-// nor a digit, so that the loop over white space and the fast path stop at
-// the end of what was read without a test of their own; refillInput puts
-// it there, in room of its own past a full block.
-constexpr char endMark = '\0';
-constexpr std::size_t endMarkRoom = 1;
+// What was read is followed by readEndMark, the end mark, a byte that is
+// neither white space nor a digit, so that the loop over white space and
+// the fast path stop at the end of what was read without a test of their
+// own; refillInput puts it there, in room of its own past a full block.
+constexpr char readEndMark = '\0';
+constexpr std::size_t readEndMarkRoom = 1;
 // The fast path reads a key, two bytes, at a time: a key that starts at the
 // end mark reads the bytes after it too, whose value never counts, and the
 // buffer has room for them past the end mark's.
 using Key = std::uint16_t;
 constexpr std::size_t keyOverhang = sizeof(Key) - 1;
-std::array<char, inputBlockSize + endMarkRoom + keyOverhang> inputBuffer{endMark};
+std::array<char, inputBlockSize + readEndMarkRoom + keyOverhang> inputBuffer{readEndMark};
 const char* inputNext = inputBuffer.data();
 const char* inputEnd = inputBuffer.data();
 bool inputEnded = false;
 
-// How much of a rejected token a diagnostic shows.
+// The most of a rejected token that a diagnostic shows. The build reads the
+// figure from this line for the manual page and the tests, so that it is
+// set here alone.
 constexpr std::size_t echoLimit = 32;
 
 // The head of the token being read, as a diagnostic shows it, and the
@@ -144,10 +145,6 @@ struct TokenEcho {
     std::size_t length = 0;  // of the whole token so far
 };
 TokenEcho tokenEcho;
-
-// What readToken gives once input ends: no token has this value, since one
-// stand-in past the last card ID serves for every larger magnitude.
-constexpr int endOfInput = INT_MIN;
 
 bool wouldBlock(int error)
 {
@@ -331,18 +328,21 @@ bool refillInput()
     // which the C++ library's bounds check under _GLIBCXX_ASSERTIONS cannot
     // know, and would then need the C++ library for its report.
     char* const end = inputBuffer.data() + received;
-    *end = endMark;
+    *end = readEndMark;
     inputNext = inputBuffer.data();
     inputEnd = end;
     return true;
 }
 
+// What peekByte gives once input ends: no byte has this value.
+constexpr int noByteLeft = -1;
+
 // The byte under the read position, refilling the buffer when it is used
-// up, or noByte at end of input.
+// up, or noByteLeft at end of input.
 int peekByte()
 {
     if (inputNext == inputEnd && !refillInput()) {
-        return noByte;
+        return noByteLeft;
     }
     return static_cast<unsigned char>(*inputNext);
 }
@@ -394,7 +394,7 @@ bool isCardID(int value)
 // Consumes the rest of a run of non-blank characters, echo and all.
 void takeWord()
 {
-    for (int c = peekByte(); c != noByte && !isWhiteSpace(static_cast<unsigned char>(c));
+    for (int c = peekByte(); c != noByteLeft && !isWhiteSpace(static_cast<unsigned char>(c));
          c = peekByte()) {
         takeByte();
     }
@@ -433,15 +433,19 @@ bool skipWhiteSpace()
     }
 }
 
+// What readToken gives once input ends: no token has this value, since one
+// stand-in past the last card ID serves for every larger magnitude.
+constexpr int noTokenLeft = INT_MIN;
+
 // Skips white space, then reads a number (optional sign, then digits) or,
 // where no number starts, the whole run of non-blank characters. Returns
 // the number's value, 0 where no number starts, which is no card ID
-// either, or endOfInput. The token's echo then holds what a diagnostic
+// either, or noTokenLeft. The token's echo then holds what a diagnostic
 // needs.
 int readToken()
 {
     if (!skipWhiteSpace()) {
-        return endOfInput;
+        return noTokenLeft;
     }
     tokenEcho.length = 0;
     int c = static_cast<unsigned char>(*inputNext);
@@ -628,7 +632,7 @@ int main()
     for (;;) {
         answerShortForms();
         const int token = readToken();
-        if (token == endOfInput) {
+        if (token == noTokenLeft) {
             break;
         }
         if (!isCardID(token)) {

@@ -16,8 +16,8 @@ inline namespace {
 //   in turn: a prompt before each, and the last prompt once input ends. An
 //   entry "" stands for a rejected token, whose answer goes to standard
 //   error and leaves a bare prompt here;
-// - rejected("x") is the diagnostic for the token x, as shown (at most 32
-//   bytes); one per "" entry, in order, make up standard error.
+// - rejected("x") is the diagnostic for the token x, as shown (at most
+//   echoLimit bytes); one per "" entry, in order, make up standard error.
 // A new case is one more row in the table of valid or of bad input.
 struct AnswerCase {
     const char* name;
@@ -124,15 +124,16 @@ INSTANTIATE_TEST_SUITE_P(
                                .input = "\x1b[31m\x7f\x80\xff\x01ok\n",
                                .out = promptsAnd({""}),
                                .err = rejected("?[31m????ok")},
-                    AnswerCase{.name = "ThirtyTwoCharactersShownWhole",
-                               .input = std::string(32, 'a') + "\n",
+                    AnswerCase{.name = "TokenAtTheLimitShownWhole",
+                               .input = std::string(echoLimit, 'a') + "\n",
                                .out = promptsAnd({""}),
-                               .err = rejected(std::string(32, 'a'))},
-                    AnswerCase{.name = "LongerTokensCutAfterThirtyTwo",
-                               .input = std::string(33, 'b') + " " + std::string(40, '9') + "\n",
+                               .err = rejected(std::string(echoLimit, 'a'))},
+                    AnswerCase{.name = "LongerTokensCutAtTheLimit",
+                               .input = std::string(echoLimit + 1, 'b') + " " +
+                                        std::string(echoLimit + 8, '9') + "\n",
                                .out = promptsAnd({"", ""}),
-                               .err = rejected(std::string(32, 'b') + "...") +
-                                      rejected(std::string(32, '9') + "...")}),
+                               .err = rejected(std::string(echoLimit, 'b') + "...") +
+                                      rejected(std::string(echoLimit, '9') + "...")}),
     CaseName());
 
 // With both streams on one pipe, each diagnostic comes between the answer

@@ -24,9 +24,9 @@ TEST(Diagnostics, AreOneWriteEach)
         Redirects redirects;
         std::vector<std::string> lines;
     } cases[] = {
-        {.input = "x 1 " + std::string(40, 'y') + "\n",
+        {.input = "x 1 " + std::string(echoLimit + 8, 'y') + "\n",
          .redirects = {},
-         .lines = {rejected("x"), rejected(std::string(32, 'y') + "...")}},
+         .lines = {rejected("x"), rejected(std::string(echoLimit, 'y') + "...")}},
         {.input = "1\n",
          .redirects = {.out = {.path = "/dev/full"}},
          .lines = {cannot("write standard output", ENOSPC)}},

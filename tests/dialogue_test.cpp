@@ -63,6 +63,9 @@ struct SplitCase {
 
 class SplitInput : public testing::TestWithParam<SplitCase> {};
 
+// Two pieces of this length make a token longer than a diagnostic shows.
+constexpr std::size_t halfPastTheLimit = echoLimit / 2 + 4;
+
 // Each piece is sent once the program has read all before it, so that it
 // ends a read of its own and the program finds the token or its white space
 // cut short.
@@ -88,10 +91,13 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{.name = "SignAlone", .pieces = {"+", "5\n-", "\n"}},
         SplitCase{.name = "RejectedWord", .pieces = {"ab", "cd\n"}},
         SplitCase{.name = "LongNumber",
-                  .pieces = {std::string(20, '0'), std::string(20, '0') + "7\n",
-                             std::string(20, '9'), std::string(20, '9') + "\n"}},
+                  .pieces = {std::string(halfPastTheLimit, '0'),
+                             std::string(halfPastTheLimit, '0') + "7\n",
+                             std::string(halfPastTheLimit, '9'),
+                             std::string(halfPastTheLimit, '9') + "\n"}},
         SplitCase{.name = "LongWord",
-                  .pieces = {std::string(20, 'a'), std::string(20, 'b'), "c\n"}},
+                  .pieces = {std::string(halfPastTheLimit, 'a'), std::string(halfPastTheLimit, 'b'),
+                             "c\n"}},
         // Bytes left in the buffer by an earlier, longer read
         // must not be taken for the end of a shorter one.
         SplitCase{.name = "StaleWhiteSpaceInTheBuffer", .pieces = {"xx \n", "12", "3\n"}},

@@ -29,6 +29,14 @@ std::string rejected(std::string_view shownToken)
     return "cardname: '" + std::string(shownToken) + "' is not a card ID from 1 to 52\n";
 }
 
+std::string shownCut(std::string_view token)
+{
+    if (token.size() <= echoLimit) {
+        return std::string(token);
+    }
+    return std::string(token.substr(0, echoLimit)) + "...";
+}
+
 std::string cannot(std::string_view what, int error)
 {
     return "cardname: cannot " + std::string(what) + ": " + std::strerror(error) + "\n";

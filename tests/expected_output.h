@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // What cardname is expected to write, worked out here without it: its
 // prompt, a card's name, the answers to a run, its diagnostics, and the
-// block sizes the build gives it.
+// figures the build gives it.
 #pragma once
 
 #include <cstddef>
@@ -18,6 +18,10 @@ inline constexpr std::string_view prompt = "Enter a card ID from 1 to 52: ";
 inline constexpr std::size_t inputBlockSize = CARDNAME_INPUT_BLOCK_SIZE;
 inline constexpr std::size_t outputBlockSize = CARDNAME_OUTPUT_BLOCK_SIZE;
 
+// The most of a rejected token that a diagnostic shows, as the build reads
+// it from the program's source.
+inline constexpr std::size_t echoLimit = CARDNAME_ECHO_LIMIT;
+
 // The standard output expected for a run that answers these lines in turn:
 // a prompt before each, and a last prompt once input ends. An empty answer
 // stands for a rejected token, which leaves a bare prompt.
@@ -26,8 +30,12 @@ std::string promptsAnd(std::initializer_list<std::string_view> answers);
 // A card's line and the prompt after it: what one ID in a dialogue gets.
 std::string answer(std::string_view card);
 
-// The diagnostic for a rejected token, as shown (at most 32 bytes).
+// The diagnostic for a rejected token, as shown (at most echoLimit bytes).
 std::string rejected(std::string_view shownToken);
+
+// The token as a diagnostic shows it, cut after echoLimit bytes; shown as
+// it is otherwise.
+std::string shownCut(std::string_view token);
 
 // The diagnostic for a failed read or write: what failed, and the
 // system's text for the error.

@@ -108,6 +108,12 @@ INSTANTIATE_TEST_SUITE_P(
                                 .redirects = {.in = {.path = "/"}},
                                 .out = std::string(prompt),
                                 .err = cannot(cannotRead, EISDIR)},
+                    // The read fails, and so does the write of the prompt
+                    // before its message: the write's failure is the one
+                    // reported.
+                    FailureCase{.name = "StdinIsADirectoryAndStdoutFull",
+                                .redirects = {.in = {.path = "/"}, .out = {.path = "/dev/full"}},
+                                .err = cannot(cannotWrite, ENOSPC)},
                     FailureCase{.name = "StdinClosed",
                                 .redirects = {.inChild = closing(STDIN_FILENO)},
                                 .out = std::string(prompt),

@@ -75,13 +75,13 @@ INSTANTIATE_TEST_SUITE_P(
         LongToken{.name = "Digits",
                   .repeated = '9',
                   .after = "\n",
-                  .err = rejected(std::string(32, '9') + "...")},
+                  .err = rejected(std::string(echoLimit, '9') + "...")},
         LongToken{
             .name = "ZerosThenSeven", .repeated = '0', .after = "7\n", .answer = "7 of Spades"},
         LongToken{.name = "Letters",
                   .repeated = 'a',
                   .after = "\n",
-                  .err = rejected(std::string(32, 'a') + "...")},
+                  .err = rejected(std::string(echoLimit, 'a') + "...")},
         LongToken{.name = "Blanks", .repeated = ' ', .after = "1\n", .answer = "Ace of Spades"}),
     CaseName());
 

@@ -27,10 +27,7 @@ std::string diagnostic(const std::string& token)
         const auto byte = static_cast<unsigned char>(c);
         shown += byte >= 0x20 && byte <= 0x7E ? c : '?';
     }
-    if (shown.size() > 32) {
-        shown = shown.substr(0, 32) + "...";
-    }
-    return rejected(shown);
+    return rejected(shownCut(shown));
 }
 
 bool isSpace(char c)
@@ -89,6 +86,8 @@ struct Generated {
 };
 
 class Generator {
+    static constexpr int wordsUpTo = static_cast<int>(echoLimit) + 8;
+
 public:
     explicit Generator(unsigned seed) : random_(seed) {}
 
@@ -171,7 +170,9 @@ private:
             case 5:
                 return std::string(1, static_cast<char>(pick(0, 255)));
             case 6:
-                return std::string(static_cast<std::size_t>(pick(1, 40)),
+                // Words of every length up to past the most a diagnostic
+                // shows.
+                return std::string(static_cast<std::size_t>(pick(1, wordsUpTo)),
                                    static_cast<char>(pick('a', 'z')));
             default:
                 return edges[static_cast<std::size_t>(pick(0, static_cast<int>(edges.size()) - 1))];
