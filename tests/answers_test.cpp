@@ -31,11 +31,7 @@ class Answers : public testing::TestWithParam<AnswerCase> {};
 TEST_P(Answers, MatchStdoutStderrAndExitStatus)
 {
     const AnswerCase& c = GetParam();
-    const RunResult result = runCardname(c.input);
-    ASSERT_FALSE(result.timedOut);
-    EXPECT_EQ(result.out, c.out);
-    EXPECT_EQ(result.err, c.err);
-    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_TRUE(ranAs(runCardname(c.input), {.out = c.out, .err = c.err}, c.name));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -141,10 +137,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Answers, DiagnosticKeepsItsPlaceAmongTheAnswers)
 {
     const RunResult result = runCardname("1 x 2\n", {.stderrToStdout = true});
-    ASSERT_FALSE(result.timedOut);
     const std::string p(prompt);
-    EXPECT_EQ(result.out, p + "Ace of Spades\n" + p + rejected("x") + p + "2 of Spades\n" + p);
-    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_TRUE(ranAs(
+        result, {.out = p + "Ace of Spades\n" + p + rejected("x") + p + "2 of Spades\n" + p}));
 }
 
 }  // namespace

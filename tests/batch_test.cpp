@@ -95,11 +95,7 @@ TEST_P(Batch, IsAnsweredWholeAndInOrder)
     const IDBatch& batch = GetParam().batch();
     ASSERT_GT(batch.out.size(), 2 * outputBlockSize) << "the batch fills too few blocks";
     const TemporaryFile ids(batch.input);
-    const RunResult result = GetParam().run(ids.path());
-    ASSERT_FALSE(result.timedOut);
-    ASSERT_TRUE(sameBytes(result.out, batch.out));
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_TRUE(ranAs(GetParam().run(ids.path()), {.out = batch.out}, GetParam().name));
 }
 
 INSTANTIATE_TEST_SUITE_P(

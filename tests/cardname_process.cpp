@@ -8,7 +8,9 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
+#include <tuple>
 #include <utility>
 
 #include "traced.h"
@@ -87,6 +89,35 @@ std::vector<char*> argvOf(const std::vector<std::string>& words)
     }
     argv.push_back(nullptr);
     return argv;
+}
+
+testing::AssertionResult ranAs(const RunResult& result, const ExpectedRun& expected,
+                               std::string_view caseName)
+{
+    std::ostringstream differences;
+    if (result.timedOut) {
+        differences << "\n- it was still running at the deadline";
+    }
+    for (const auto& [stream, got, wanted] :
+         {std::tuple{"standard output", &result.out, &expected.out},
+          std::tuple{"standard error", &result.err, &expected.err}}) {
+        if (const testing::AssertionResult same = sameBytes(*got, *wanted); !same) {
+            differences << "\n- on " << stream << ", " << same.message();
+        }
+    }
+    if (result.signal != 0) {
+        differences << "\n- it was ended by signal " << result.signal << " ("
+                    << strsignal(result.signal) << "), not by exit status " << expected.exitStatus;
+    } else if (result.exitStatus != expected.exitStatus) {
+        differences << "\n- it exited with " << result.exitStatus << ", not "
+                    << expected.exitStatus;
+    }
+    if (differences.str().empty()) {
+        return testing::AssertionSuccess();
+    }
+    return testing::AssertionFailure()
+           << (caseName.empty() ? "the run" : std::string(caseName)) << " differs from what was"
+           << " expected:" << differences.str();
 }
 
 Termination terminationOf(int waitStatus)

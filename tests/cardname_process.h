@@ -94,6 +94,19 @@ struct RunResult {
     std::vector<Call> calls;  // where traced, the calls on its streams
 };
 
+// What a run must have written, and the status it must have exited with.
+struct ExpectedRun {
+    std::string out;
+    std::string err = {};
+    int exitStatus = 0;
+};
+
+// Whether the run ended in time, by exiting with the status expected, and
+// wrote exactly what was expected on both streams. Where it did not, the
+// message names the case first, then every difference at once.
+testing::AssertionResult ranAs(const RunResult& result, const ExpectedRun& expected,
+                               std::string_view caseName = "");
+
 // How a child ended, from the status that waitpid gave: its exit status,
 // or -1 where a signal ended it, and that signal, or 0.
 struct Termination {

@@ -34,11 +34,9 @@ TEST(Dialogue, EachAnswerAndNextPromptArriveBeforeTheNextID)
         ASSERT_TRUE(cardname.send(step.id));
         EXPECT_EQ(cardname.readUntil(step.reply), step.reply);
     }
-    const RunResult result = cardname.finish();
-    EXPECT_FALSE(result.timedOut);
-    EXPECT_EQ(result.out, promptsAnd({"Ace of Diamonds", "Ace of Spades", "", "King of Clubs"}));
-    EXPECT_EQ(result.err, rejected("x"));
-    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_TRUE(ranAs(cardname.finish(),
+                      {.out = promptsAnd({"Ace of Diamonds", "Ace of Spades", "", "King of Clubs"}),
+                       .err = rejected("x")}));
 }
 
 TEST(Dialogue, AnswersArriveWhileAnIDIsSplitAcrossWrites)
@@ -76,11 +74,8 @@ TEST_P(SplitInput, IsAnsweredAsWhenSentWhole)
         whole += piece;
     }
     const RunResult expected = runCardname(whole);
-    const RunResult result = runInPieces(GetParam().pieces);
-    EXPECT_FALSE(result.timedOut);
-    EXPECT_EQ(result.out, expected.out);
-    EXPECT_EQ(result.err, expected.err);
-    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_TRUE(ranAs(runInPieces(GetParam().pieces), {.out = expected.out, .err = expected.err},
+                      GetParam().name));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -206,11 +201,7 @@ TEST(Terminal, NoLineEndAtEndOfInputWhenOnlyStdinIsATerminal)
     TerminalAsStdin atTerminal;
     ASSERT_GE(atTerminal.terminal.controller, 0);
     ASSERT_EQ(write(atTerminal.terminal.controller, "1\n\x04", 3), 3);
-    const RunResult result = atTerminal.cardname.wait();
-    EXPECT_FALSE(result.timedOut);
-    EXPECT_EQ(result.out, promptsAnd({"Ace of Spades"}));
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_TRUE(ranAs(atTerminal.cardname.wait(), {.out = promptsAnd({"Ace of Spades"})}));
 }
 
 }  // namespace

@@ -56,11 +56,7 @@ TEST_P(Failures, ReportTheFailureAndExitWithOne)
         ASSERT_TRUE(cardname.send(c.input));
         cardname.closeInput();
     }
-    const RunResult result = cardname.wait();
-    ASSERT_FALSE(result.timedOut);
-    EXPECT_EQ(result.out, c.out);
-    EXPECT_EQ(result.err, c.err);
-    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_TRUE(ranAs(cardname.wait(), {.out = c.out, .err = c.err, .exitStatus = 1}, c.name));
 }
 
 // In the child: its stream closed before the program starts. A preloaded
@@ -251,11 +247,9 @@ TEST(Failures, TerminalThatGoesAwayMidReadIsAReadFailure)
     // Closed before the read starts, the terminal reads as ended instead.
     ASSERT_TRUE(atTerminal.cardname.waitUntilBlockedIn(Blocking::read, STDIN_FILENO));
     atTerminal.terminal.closeController();
-    const RunResult result = atTerminal.cardname.wait();
-    EXPECT_FALSE(result.timedOut);
-    EXPECT_EQ(result.out, prompt);
-    EXPECT_EQ(result.err, cannot(cannotRead, EIO));
-    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_TRUE(
+        ranAs(atTerminal.cardname.wait(),
+              {.out = std::string(prompt), .err = cannot(cannotRead, EIO), .exitStatus = 1}));
 }
 
 // At a terminal, the report of a failed read starts on a line of its own,

@@ -101,11 +101,7 @@ class StopAndContinue : public testing::TestWithParam<StopCase> {};
 
 TEST_P(StopAndContinue, LosesNothing)
 {
-    const RunResult result = GetParam().run();
-    ASSERT_FALSE(result.timedOut);
-    EXPECT_TRUE(sameBytes(result.out, GetParam().out));
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_TRUE(ranAs(GetParam().run(), {.out = GetParam().out}, GetParam().name));
 }
 
 INSTANTIATE_TEST_SUITE_P(Socket, StopAndContinue,
@@ -143,10 +139,9 @@ TEST_P(Interrupted, CallsAreMadeAgain)
         c.redirects.in.nonBlocking ? Blocking::poll : Blocking::read, STDIN_FILENO));
     ASSERT_TRUE(cardname.send("1 x 52\n"));
     const RunResult result = cardname.finish();
-    ASSERT_FALSE(result.timedOut);
-    EXPECT_EQ(result.out, promptsAnd({"Ace of Spades", "", "King of Clubs"}));
-    EXPECT_EQ(result.err, rejected("x"));
-    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_TRUE(ranAs(
+        result, {.out = promptsAnd({"Ace of Spades", "", "King of Clubs"}), .err = rejected("x")},
+        c.name));
     const std::vector<Call>& calls = result.calls;
     int interrupted = 0;
     for (std::size_t i = 0; i < calls.size(); ++i) {

@@ -255,10 +255,7 @@ std::vector<std::string> formsFollowedByEveryOtherByte()
 void expectTheModel(const std::string& input, const RunResult& result)
 {
     const Expected expected = model(input);
-    ASSERT_FALSE(result.timedOut);
-    EXPECT_TRUE(sameBytes(result.out, expected.out));
-    EXPECT_TRUE(sameBytes(result.err, expected.err));
-    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_TRUE(ranAs(result, {.out = expected.out, .err = expected.err}));
 }
 
 TEST(Model, ShortFormsAndTheirNeighboursMatchTheModel)
@@ -333,10 +330,7 @@ public:
     {
         const TemporaryFile file(input_);
         const RunResult result = runCardname("", {.in = {.path = file.path()}});
-        ASSERT_FALSE(result.timedOut);
-        EXPECT_TRUE(sameBytes(result.out, expected_.out));
-        EXPECT_TRUE(sameBytes(result.err, expected_.err));
-        EXPECT_EQ(result.exitStatus, 0);
+        EXPECT_TRUE(ranAs(result, {.out = expected_.out, .err = expected_.err}));
     }
 
 private:
@@ -476,9 +470,7 @@ TEST_P(RandomInputs, MatchTheModel)
         // Checked against the generator first, so that a model that agrees
         // with a wrong program still fails.
         ASSERT_TRUE(namesInOrder(generated.mustName, result.out));
-        ASSERT_EQ(result.out, expected.out);
-        ASSERT_EQ(result.err, expected.err);
-        ASSERT_EQ(result.exitStatus, 0);
+        ASSERT_TRUE(ranAs(result, {.out = expected.out, .err = expected.err}));
     }
 }
 
