@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cardname_process.h"
+#include "test_labels.h"
 
 namespace cardname_test {
 
@@ -44,6 +45,7 @@ winsize windowSize()
 
 TerminalSession::TerminalSession()
 {
+    expectLabel("terminal", "runs the program at a terminal");
     const std::vector<char*> argv = argvOf(cardnameCommand());
     winsize size = windowSize();
     child_ = forkpty(&terminal_, nullptr, nullptr, &size);
@@ -55,6 +57,7 @@ TerminalSession::TerminalSession()
 
 TerminalSession::TerminalSession(const std::string& shellCommand)
 {
+    expectLabel("terminal", "runs a shell at a terminal");
     // The command line names the program as `cardname`, which a shell
     // function turns into the command under test.
     std::string script = "cardname() { ";
@@ -130,6 +133,7 @@ RunResult TerminalSession::wait()
 
 Terminal::Terminal()
 {
+    expectLabel("terminal", "opens a terminal");
     if (openpty(&controller, &device, nullptr, nullptr, nullptr) == 0) {
         fcntl(controller, F_SETFD, FD_CLOEXEC);
         fcntl(device, F_SETFD, FD_CLOEXEC);

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "test_labels.h"
+
 namespace cardname_test {
 namespace {
 
@@ -24,6 +26,7 @@ long long numberAt(const std::string& line, std::size_t position)
 std::vector<std::string> straceFor(const Redirects& redirects, const std::string& log, int in,
                                    int out, int err)
 {
+    expectLabel("traced", "traces the program's system calls");
     // Set once, before the first traced child starts.
     static const bool leaksUnchecked = [] {
         const char* given = std::getenv("ASAN_OPTIONS");
