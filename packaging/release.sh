@@ -17,7 +17,8 @@
 # names every compiler, generator and flag it builds with. So the same
 # commit gives the same files from any clone, path, umask, clock and
 # caller's environment. It refuses a work tree whose tracked files have
-# uncommitted changes, and installs nothing.
+# uncommitted changes, and a NEWS.md whose changes still stand under the
+# heading "## Unreleased", and installs nothing.
 #
 # Usage: sh packaging/release.sh OUT
 set -eu
@@ -37,6 +38,10 @@ fail() {
 [ "$#" -eq 1 ] || { echo "usage: sh packaging/release.sh OUT" >&2; exit 2; }
 out=$1
 source=$(git -C "$(dirname "$0")" rev-parse --show-toplevel) || fail "not inside a git clone"
+if git -C "$source" show HEAD:NEWS.md | grep -qx '## Unreleased'; then
+  fail "NEWS.md still has the heading '## Unreleased'; make it the version's heading" \
+    "'## VERSION (YYYY-MM-DD)' and commit first (HACKING.md, Releases)"
+fi
 
 # The machines, one a line: see packaging/machines for the fields.
 machines=$(grep -v '^#' "$source/packaging/machines")
