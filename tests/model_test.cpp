@@ -401,8 +401,9 @@ TEST_P(KeyPairs, MatchTheModelAtATokensStart)
     }
     ReadsOfPairs reads;
     for (const std::string& pair : pairs) {
-        const std::string lineEnd = isSpace(pair[0]) ? "" : "\n";
-        reads.add(std::string(inputBlockSize - 1, ' ') + "7" + lineEnd + pair);
+        std::string twoReads(inputBlockSize - 1, ' ');
+        twoReads.append("7").append(isSpace(pair[0]) ? "" : "\n").append(pair);
+        reads.add(twoReads);
         reads.endRead();
     }
     reads.expectTheModel();
