@@ -190,6 +190,22 @@ INSTANTIATE_TEST_SUITE_P(
                     .err = cannot(cannotRead, ENOMEM)}),
     CaseName());
 
+// A standard error that cannot be written fails nothing while there is
+// nothing to report on it.
+TEST(Failures, StderrThatCannotBeWrittenWithNothingToReportChangesNothing)
+{
+    const struct {
+        const char* name;
+        Redirects redirects;
+    } cases[] = {
+        {.name = "StderrFull", .redirects = {.err = {.path = "/dev/full"}}},
+        {.name = "StderrClosed", .redirects = {.inChild = closing(STDERR_FILENO)}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_TRUE(ranAs(runCardname("1 2\n", c.redirects), {.out = bothAnswered()}, c.name));
+    }
+}
+
 // Standard output is a non-blocking pipe that its reader lets fill up, so
 // the program must wait to write, and every wait fails. A program that took
 // the failure for readiness and tried again would spin until the reader
