@@ -34,23 +34,14 @@ const IDBatch& generalReaderBatch()
             const int id = i % 52 + 1;
             const int next = (id + 25) % 52 + 1;
             const std::string digits = std::to_string(id);
-            switch (i % 4) {
-                case 0:
-                    general.input += "+" + digits + "\n";
-                    break;
-                case 1:
-                    general.input += "00" + digits + "\n";
-                    break;
-                case 2:
-                    general.input += "+000" + digits + "\n";
-                    break;
-                default:
-                    general.input += digits + "+" + std::to_string(next) + "\n";
-                    general.out += std::string(prompt) + cardName(id) + "\n";
-                    general.out += std::string(prompt) + cardName(next) + "\n";
-                    continue;
-            }
+            const std::string forms[] = {"+" + digits, "00" + digits, "+000" + digits,
+                                         digits + "+" + std::to_string(next)};
+            const bool twoIDs = i % 4 == 3;
+            general.input += forms[i % 4] + "\n";
             general.out += std::string(prompt) + cardName(id) + "\n";
+            if (twoIDs) {
+                general.out += std::string(prompt) + cardName(next) + "\n";
+            }
         }
         general.out += prompt;
         return general;
