@@ -11,7 +11,10 @@
 # Where nothing is given, the build is hardened as distributions build
 # their programs: position independent, with stack protection and
 # control-flow protection where the compiler has them, and relocations
-# read-only before main runs. The hardening goes to every target that links
+# read-only before main runs. A compiler has a flag where a compile with it
+# gives no warning: some take a flag that does nothing for their target and
+# warn on every compile (clang++ for aarch64, armhf and riscv64 with
+# -fstack-clash-protection), so each flag is checked with -Werror. The hardening goes to every target that links
 # the interface target cardname_options, the program and the tests alike,
 # so that every object and every link gets the same flags. With no build
 # type, a build given no compile flags is Release; one given compile flags
@@ -36,9 +39,11 @@ include(CheckLinkerFlag)
 # The flags of the kinds given (CXX_FLAGS, EXE_LINKER_FLAGS) that the
 # builder gave, by the rule above, as one string; empty where none.
 function(cardname_builder_flags result)
-  set(configurations ${CMAKE_BUILD_TYPE})
+  set(configurations "")
   if(CMAKE_CONFIGURATION_TYPES)
     set(configurations ${CMAKE_CONFIGURATION_TYPES})
+  elseif(CMAKE_BUILD_TYPE)
+    set(configurations ${CMAKE_BUILD_TYPE})
   endif()
   string(TOUPPER "${configurations}" configurations)
   set(given "")
@@ -46,7 +51,10 @@ function(cardname_builder_flags result)
     string(APPEND given " ${CMAKE_${kind}}")
     foreach(config IN LISTS configurations)
       string(STRIP "${CMAKE_${kind}_${config}}" flags)
-      string(STRIP "${CMAKE_${kind}_${config}_INIT}" initial)
+      set(initial "")
+      if(DEFINED CMAKE_${kind}_${config}_INIT)
+        string(STRIP "${CMAKE_${kind}_${config}_INIT}" initial)
+      endif()
       if(NOT flags STREQUAL initial)
         string(APPEND given " ${flags}")
       endif()
@@ -68,13 +76,15 @@ if(NOT CARDNAME_HARDENING OR (CARDNAME_HARDENING STREQUAL "AUTO" AND NOT given S
   message(STATUS "Hardening: none (CARDNAME_HARDENING=${CARDNAME_HARDENING}; given: '${given}')")
 else()
   message(STATUS "Hardening: the build's own")
+  set(CMAKE_REQUIRED_FLAGS -Werror)  # a flag that gives a warning is not had
   foreach(flag -fstack-protector-strong -fstack-clash-protection -fcf-protection)
-    string(MAKE_C_IDENTIFIER "CARDNAME_CXX_HAS${flag}" supported)
+    string(MAKE_C_IDENTIFIER "CARDNAME_CXX_TAKES${flag}" supported)
     check_cxx_compiler_flag(${flag} ${supported})
     if(${supported})
       target_compile_options(cardname_options INTERFACE ${flag})
     endif()
   endforeach()
+  unset(CMAKE_REQUIRED_FLAGS)
   if(NOT DEFINED CMAKE_POSITION_INDEPENDENT_CODE)
     set(CMAKE_POSITION_INDEPENDENT_CODE ON)
     include(CheckPIESupported)
