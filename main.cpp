@@ -8,6 +8,7 @@
 // King.
 
 #include <poll.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -613,12 +614,31 @@ void answerShortForms()
     outputNext = out;
 }
 
+// Closes standard output, where a file system may report a failed write
+// only now, and returns 0 or the errno. On Linux the system call is made
+// directly, since musl's close() reports an interrupted close as success,
+// where glibc's reports EINTR: so a close that a signal interrupts fails
+// with every C library.
+int closeStdout()
+{
+#ifdef __linux__
+    if (syscall(SYS_close, STDOUT_FILENO) != 0) {
+        return errno;
+    }
+#else
+    if (close(STDOUT_FILENO) != 0) {
+        return errno;
+    }
+#endif
+    return 0;
+}
+
 void endOutput()
 {
     endLineAtTerminal();
     flushOutput();
-    if (close(STDOUT_FILENO) != 0) {
-        failOn("write standard output", errno);
+    if (const int error = closeStdout(); error != 0) {
+        failOn("write standard output", error);
     }
 }
 
