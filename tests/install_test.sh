@@ -13,9 +13,12 @@
 # puts the same files and lists them in a manifest of its own instead,
 # which goes when the test ends.
 #
-# Usage: install_test.sh CMAKE BUILD-FOLDER
+# The configuration installed is the one ctest runs (ctest -C), which a
+# multi-config generator needs; empty, the build's only one.
+#
+# Usage: install_test.sh CMAKE BUILD-FOLDER [CONFIGURATION]
 set -eu
-cmake=$1 build=$2
+cmake=$1 build=$2 config=${3:-}
 for tool in mktemp find sort cmp; do
   command -v "$tool" > /dev/null || { echo "$tool is not installed"; exit 77; }
 done
@@ -28,7 +31,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work" "$component_manifest"' EXIT
 prefix="$work/a prefix"
 
-(umask 077 && "$cmake" --install "$build" --component Unspecified --prefix "$prefix" > /dev/null)
+(umask 077 && "$cmake" --install "$build" ${config:+--config "$config"} --component Unspecified \
+  --prefix "$prefix" > /dev/null)
 installed=$(cd "$prefix" && find . ! -type d | LC_ALL=C sort)
 expected='./bin/cardname
 ./share/man/man1/cardname.1'
