@@ -28,17 +28,15 @@ constexpr int firstCardID = 1;
 constexpr int lastCardID = 52;
 
 // Input and output move in blocks, so that batch use costs one system call
-// per block rather than one per card. The build sets both sizes, and may
-// shrink the input block for testing, so that tokens cross its end
-// everywhere; the defaults serve a build by hand.
+// per block rather than one per card. Both sizes are set here alone: the
+// build reads them from these lines for the tests, and may shrink the input
+// block for testing (CARDNAME_INPUT_BLOCK_SIZE), so that tokens cross its
+// end everywhere.
 #ifndef CARDNAME_INPUT_BLOCK_SIZE
 #define CARDNAME_INPUT_BLOCK_SIZE 131072
 #endif
-#ifndef CARDNAME_OUTPUT_BLOCK_SIZE
-#define CARDNAME_OUTPUT_BLOCK_SIZE 131072
-#endif
 constexpr std::size_t inputBlockSize = CARDNAME_INPUT_BLOCK_SIZE;
-constexpr std::size_t outputBlockSize = CARDNAME_OUTPUT_BLOCK_SIZE;
+constexpr std::size_t outputBlockSize = 131072;
 
 // A line of text made from parts in a fixed array, as every line the program
 // writes is. A part that does not fit is cut; room kept free for the parts
@@ -132,9 +130,8 @@ const char* inputNext = inputBuffer.data();
 const char* inputEnd = inputBuffer.data();
 bool inputEnded = false;
 
-// The most of a rejected token that a diagnostic shows. The build reads the
-// figure from this line for the manual page and the tests, so that it is
-// set here alone.
+// The most of a rejected token that a diagnostic shows. The build reads it
+// from this line for the manual page and the tests.
 constexpr std::size_t echoLimit = 32;
 
 // The head of the token being read, as a diagnostic shows it, and the
