@@ -14,9 +14,10 @@
 # read-only before main runs. A compiler has a flag where a compile with it
 # gives no warning: some take a flag that does nothing for their target and
 # warn on every compile (clang++ for aarch64, armhf and riscv64 with
-# -fstack-clash-protection), so each flag is checked with -Werror. The hardening goes to every target that links
-# the interface target cardname_options, the program and the tests alike,
-# so that every object and every link gets the same flags. With no build
+# -fstack-clash-protection), so each flag is checked with -Werror. The
+# hardening goes to every target that links the interface target
+# cardname_options, the program and the tests alike, so that every object
+# and every link gets the same flags. With no build
 # type, a build given no compile flags is Release; one given compile flags
 # builds with theirs alone, since a build type's own -O after them would
 # undo theirs.
