@@ -107,7 +107,7 @@ RunResult throughAPipeWithWritesLogged(const std::string& ids)
 
 // Input from a file is always waiting, so only a whole block makes the
 // program write before the end.
-TEST(Batch, IsWrittenInWholeBlocks)
+TEST(TracedBatch, IsWrittenInWholeBlocks)
 {
     SKIP_WITHOUT_TRACING();
     const IDBatch& batch = largeBatch();
@@ -143,7 +143,7 @@ IDBatch answersOfSize(std::size_t size)
 // writes the whole block first, then the rest at the end of input. A
 // program that writes a block before it must, or past it, writes other
 // sizes.
-TEST(Batch, EveryBlockIsWholeWhereverItEnds)
+TEST(TracedBatch, EveryBlockIsWholeWhereverItEnds)
 {
     SKIP_WITHOUT_TRACING();
     const std::string lastAnswer = std::string(prompt) + cardName(38) + "\n";
@@ -166,7 +166,7 @@ TEST(Batch, EveryBlockIsWholeWhereverItEnds)
 // ends: the block is whole when the last of them is answered, and is
 // written then, before the next read. Blanks before the IDs make them end
 // where a read does.
-TEST(Batch, AWholeBlockIsWrittenBeforeTheNextRead)
+TEST(TracedBatch, AWholeBlockIsWrittenBeforeTheNextRead)
 {
     SKIP_WITHOUT_TRACING();
     const IDBatch block = answersOfSize(outputBlockSize - prompt.size());
@@ -193,7 +193,7 @@ TEST(Batch, AWholeBlockIsWrittenBeforeTheNextRead)
 
 // Input from a file of two blocks and a byte takes four reads, the last
 // finding its end, each asking for a whole block.
-TEST(Batch, InputFromAFileIsReadInWholeBlocks)
+TEST(TracedBatch, InputFromAFileIsReadInWholeBlocks)
 {
     SKIP_WITHOUT_TRACING();
     std::string input(2 * inputBlockSize + 1, ' ');

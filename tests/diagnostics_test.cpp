@@ -16,7 +16,7 @@ inline namespace {
 
 // Each diagnostic is one write of its whole line, so that lines from
 // programs that share standard error (under xargs -P, say) never mix.
-TEST(Diagnostics, AreOneWriteEach)
+TEST(TracedDiagnostics, AreOneWriteEach)
 {
     SKIP_WITHOUT_TRACING();
     const struct {

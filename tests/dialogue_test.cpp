@@ -106,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Each answer is out before the program waits for the next ID, and no
 // sooner: a dialogue costs one write per wait.
-TEST(Dialogue, EachWaitForInputCostsOneWrite)
+TEST(TracedDialogue, EachWaitForInputCostsOneWrite)
 {
     SKIP_WITHOUT_TRACING();
     CardnameProcess cardname({.trace = writesToStdout()});

@@ -223,7 +223,7 @@ bool findsTheBuildOnPath(const std::string& command)
     return command.find("$PWD/build") != std::string::npos;
 }
 
-TEST(Documentation, ReadmeExamplesAreWhatTheProgramPrints)
+TEST(DocumentationAtATerminal, ReadmeExamplesAreWhatTheProgramPrints)
 {
     std::vector<Example> examples = examplesIn(fileContents(CARDNAME_README), "```", "```", false);
     examples.erase(std::remove_if(examples.begin(), examples.end(), runsTheDriver), examples.end());
@@ -280,7 +280,7 @@ private:
 // the cardname under test on PATH; the one before installing finds the
 // binary built here, as written. Under CARDNAME_TEST_COMMAND the second is
 // left out: the binary it finds is the one built here.
-TEST(Documentation, ReadmeDriverIsWhatItsExamplesShow)
+TEST(DocumentationAtATerminal, ReadmeDriverIsWhatItsExamplesShow)
 {
     SKIP_WITHOUT_PYTHON();
     std::vector<Example> examples = examplesIn(fileContents(CARDNAME_README), "```", "```", false);
@@ -300,7 +300,7 @@ TEST(Documentation, ReadmeDriverIsWhatItsExamplesShow)
 
 // A batch of every kind of ID keeps the driver in step: one line for each,
 // in order, and the run ends well.
-TEST(Documentation, ReadmeDriverAnswersEachIDOfABatch)
+TEST(DocumentationAtATerminal, ReadmeDriverAnswersEachIDOfABatch)
 {
     SKIP_WITHOUT_TERMINAL();
     SKIP_WITHOUT_PYTHON();
@@ -342,12 +342,53 @@ TEST(Documentation, DocumentsNameTheVersionBeingBuilt)
     }
 }
 
-TEST(Documentation, HackingExamplesAreWhatTheProgramPrints)
+// The machines that packaging/machines lists, by their Debian names.
+std::vector<std::string> releaseMachines()
+{
+    std::vector<std::string> machines;
+    for (const std::string& line : linesOf(fileContents(CARDNAME_MACHINES))) {
+        if (!line.empty() && line.front() != '#') {
+            machines.push_back(line.substr(0, line.find(':')));
+        }
+    }
+    return machines;
+}
+
+// The README's table of archives has a row for each machine that
+// packaging/machines lists and for no other, and its count of machines is
+// theirs, so that a machine added there fails here, named, until the
+// README shows it.
+TEST(Documentation, ReadmeListsTheMachinesOfTheRelease)
+{
+    const std::vector<std::string> machines = releaseMachines();
+    const std::string readme = fileContents(CARDNAME_README);
+    const std::string archive = std::string("cardname-") + CARDNAME_VERSION + "-linux-";
+    for (const std::string& machine : machines) {
+        EXPECT_NE(readme.find("`" + archive + machine + ".tar.gz`"), std::string::npos)
+            << "the README's table of archives has no row for " << machine;
+    }
+    const std::regex named(R"(cardname-[0-9.]+-linux-([a-z0-9]+)\.tar\.gz)");
+    for (auto match = std::sregex_iterator(readme.begin(), readme.end(), named);
+         match != std::sregex_iterator(); ++match) {
+        EXPECT_NE(std::find(machines.begin(), machines.end(), (*match)[1].str()), machines.end())
+            << "the README names " << match->str() << ", whose machine packaging/machines lacks";
+    }
+    static const std::vector<std::string> numbers = {
+        "no", "one", "two", "three", "four", "five", "six", "seven", "eight", "nine", "ten",
+        "eleven", "twelve", "thirteen", "fourteen", "fifteen", "sixteen"};
+    ASSERT_LT(machines.size(), numbers.size()) << "name the number here";
+    const std::regex count(R"(Linux\s+on\s+)" + numbers[machines.size()] + R"(\s+machines)");
+    EXPECT_TRUE(std::regex_search(readme, count))
+        << "the README does not say that the release is for Linux on " << numbers[machines.size()]
+        << " machines";
+}
+
+TEST(DocumentationAtATerminal, HackingExamplesAreWhatTheProgramPrints)
 {
     expectExamplesMatch(examplesIn(fileContents(CARDNAME_HACKING), "```", "```", false), 1);
 }
 
-TEST(Documentation, ManualExamplesAreWhatTheProgramPrints)
+TEST(DocumentationAtATerminal, ManualExamplesAreWhatTheProgramPrints)
 {
     expectExamplesMatch(examplesIn(fileContents(CARDNAME_MANUAL), ".nf", ".fi", true), 4);
 }

@@ -42,10 +42,11 @@ struct FailureCase {
 };
 
 class Failures : public testing::TestWithParam<FailureCase> {};
+// The rows whose failure strace makes.
+class TracedFailures : public Failures {};
 
-TEST_P(Failures, ReportTheFailureAndExitWithOne)
+void expectFailureReported(const FailureCase& c)
 {
-    const FailureCase& c = GetParam();
     Redirects redirects = c.redirects;
     if (!c.injection.empty()) {
         SKIP_WITHOUT_TRACING();
@@ -57,6 +58,16 @@ TEST_P(Failures, ReportTheFailureAndExitWithOne)
         cardname.closeInput();
     }
     EXPECT_TRUE(ranAs(cardname.wait(), {.out = c.out, .err = c.err, .exitStatus = 1}, c.name));
+}
+
+TEST_P(Failures, ReportTheFailureAndExitWithOne)
+{
+    expectFailureReported(GetParam());
+}
+
+TEST_P(TracedFailures, ReportTheFailureAndExitWithOne)
+{
+    expectFailureReported(GetParam());
 }
 
 // In the child: its stream closed before the program starts. A preloaded
@@ -144,7 +155,7 @@ int errorWithLongestReason()
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Injected, Failures,
+    Injected, TracedFailures,
     testing::Values(
         // Some file systems and devices report a failed write only at close,
         // each with a reason of its own.
@@ -210,7 +221,7 @@ TEST(Failures, StderrThatCannotBeWrittenWithNothingToReportChangesNothing)
 // the program must wait to write, and every wait fails. A program that took
 // the failure for readiness and tried again would spin until the reader
 // came back, then go on as if nothing had failed.
-TEST(Failures, WaitForStdoutThatKeepsFailingEndsTheProgram)
+TEST(TracedFailures, WaitForStdoutThatKeepsFailingEndsTheProgram)
 {
     SKIP_WITHOUT_TRACING();
     const IDBatch batch = batchOf(20000);
@@ -254,7 +265,7 @@ TEST(Failures, ReadFailureKeepsItsReasonWhenTheFlushBeforeItWaits)
     EXPECT_EQ(result.exitStatus, 1);
 }
 
-TEST(Failures, TerminalThatGoesAwayMidReadIsAReadFailure)
+TEST(FailuresAtATerminal, GoingAwayMidReadIsAReadFailure)
 {
     SKIP_WITHOUT_TERMINAL();
     TerminalAsStdin atTerminal;
@@ -271,7 +282,7 @@ TEST(Failures, TerminalThatGoesAwayMidReadIsAReadFailure)
 // At a terminal, the report of a failed read starts on a line of its own,
 // as the shell's prompt does at the end of input; through a pipe, the
 // output ends with the prompt as ever (see the table above).
-TEST(Failures, ReadFailureAtATerminalStartsOnALineOfItsOwn)
+TEST(FailuresAtATerminal, ReadFailureStartsOnALineOfItsOwn)
 {
     SKIP_WITHOUT_TERMINAL();
     TerminalSession session("cardname < /");

@@ -121,11 +121,11 @@ struct InjectionCase {
     Redirects redirects = {};
 };
 
-class Interrupted : public testing::TestWithParam<InjectionCase> {};
+class TracedInterruptions : public testing::TestWithParam<InjectionCase> {};
 
 // Only the check for waiting input, a poll that does not wait, may instead
 // take an interruption for "nothing waiting".
-TEST_P(Interrupted, CallsAreMadeAgain)
+TEST_P(TracedInterruptions, CallsAreMadeAgain)
 {
     SKIP_WITHOUT_TRACING();
     const InjectionCase& c = GetParam();
@@ -159,7 +159,7 @@ TEST_P(Interrupted, CallsAreMadeAgain)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Eintr, Interrupted,
+    Eintr, TracedInterruptions,
     testing::Values(InjectionCase{.name = "ReadOfStdin", .call = "read", .stream = "@stdin@"},
                     InjectionCase{.name = "PollOfNonBlockingStdin",
                                   .call = "poll",

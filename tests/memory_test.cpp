@@ -56,9 +56,9 @@ long peakAfter(const LongToken& token, std::size_t length)
     return peak;
 }
 
-class LongTokens : public testing::TestWithParam<LongToken> {};
+class LongTokensInMemory : public testing::TestWithParam<LongToken> {};
 
-TEST_P(LongTokens, AreAnsweredInTheMemoryOfAShortOne)
+TEST_P(LongTokensInMemory, AreAnsweredInTheMemoryOfAShortOne)
 {
     const long baseline =
         peakAfter({.name = "OneID", .repeated = '1', .after = "\n", .answer = "Ace of Spades"}, 1);
@@ -70,7 +70,7 @@ TEST_P(LongTokens, AreAnsweredInTheMemoryOfAShortOne)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Memory, LongTokens,
+    Sizes, LongTokensInMemory,
     testing::Values(
         LongToken{.name = "Digits",
                   .repeated = '9',

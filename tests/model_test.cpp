@@ -383,7 +383,7 @@ ReadsOfPairs packedReads(const std::vector<std::string>& pairs, std::string_view
     return reads;
 }
 
-class KeyPairs : public testing::TestWithParam<int> {};
+class KeyPairsAgainstTheModel : public testing::TestWithParam<int> {};
 
 // "\n7\n" brings the fast path to the pair just after it has answered
 // "7\n". Where a read is too small for that, each pair follows a read that
@@ -391,7 +391,7 @@ class KeyPairs : public testing::TestWithParam<int> {};
 // byte of the next read; from there the fast path reads the pair at once
 // where it starts with white space, and after a line end where it does
 // not.
-TEST_P(KeyPairs, MatchTheModelAtATokensStart)
+TEST_P(KeyPairsAgainstTheModel, MatchTheModelAtATokensStart)
 {
     constexpr std::string_view afterAnAnswer = "\n7\n";
     const std::vector<std::string> pairs = pairsOfShare(GetParam());
@@ -411,7 +411,7 @@ TEST_P(KeyPairs, MatchTheModelAtATokensStart)
 
 // After the pair of blanks in "\n7\n  ", the fast path reads the pair in
 // its loop over white space.
-TEST_P(KeyPairs, MatchTheModelInsideARunOfWhiteSpace)
+TEST_P(KeyPairsAgainstTheModel, MatchTheModelInsideARunOfWhiteSpace)
 {
     constexpr std::string_view afterTwoBlanks = "\n7\n  ";
     if (!fitsInARead(afterTwoBlanks)) {
@@ -421,7 +421,7 @@ TEST_P(KeyPairs, MatchTheModelInsideARunOfWhiteSpace)
     packedReads(pairsOfShare(GetParam()), afterTwoBlanks).expectTheModel();
 }
 
-INSTANTIATE_TEST_SUITE_P(Shares, KeyPairs, testing::Range(0, pairShares));
+INSTANTIATE_TEST_SUITE_P(Shares, KeyPairsAgainstTheModel, testing::Range(0, pairShares));
 
 unsigned seedFromEnvironment()
 {
@@ -441,11 +441,11 @@ int casesFromEnvironment()
 // generator of its own, so that they run side by side.
 constexpr int modelShares = 8;
 
-class RandomInputs : public testing::TestWithParam<int> {};
+class RandomInputsAgainstTheModel : public testing::TestWithParam<int> {};
 
 // Every other input is sent whole, the rest in random pieces, a read each,
 // so that reads end anywhere in a token, after longer reads.
-TEST_P(RandomInputs, MatchTheModel)
+TEST_P(RandomInputsAgainstTheModel, MatchTheModel)
 {
     const int share = GetParam();
     const unsigned seed = seedFromEnvironment() + static_cast<unsigned>(share);
@@ -475,7 +475,7 @@ TEST_P(RandomInputs, MatchTheModel)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Shares, RandomInputs, testing::Range(0, modelShares));
+INSTANTIATE_TEST_SUITE_P(Shares, RandomInputsAgainstTheModel, testing::Range(0, modelShares));
 
 }  // namespace
 }  // namespace cardname_test

@@ -45,7 +45,7 @@ winsize windowSize()
 
 TerminalSession::TerminalSession()
 {
-    expectLabel("terminal", "runs the program at a terminal");
+    useLabel("terminal", "runs the program at a terminal");
     const std::vector<char*> argv = argvOf(cardnameCommand());
     winsize size = windowSize();
     child_ = forkpty(&terminal_, nullptr, nullptr, &size);
@@ -57,7 +57,7 @@ TerminalSession::TerminalSession()
 
 TerminalSession::TerminalSession(const std::string& shellCommand)
 {
-    expectLabel("terminal", "runs a shell at a terminal");
+    useLabel("terminal", "runs a shell at a terminal");
     // The command line names the program as `cardname`, which a shell
     // function turns into the command under test.
     std::string script = "cardname() { ";
@@ -133,7 +133,7 @@ RunResult TerminalSession::wait()
 
 Terminal::Terminal()
 {
-    expectLabel("terminal", "opens a terminal");
+    useLabel("terminal", "opens a terminal");
     if (openpty(&controller, &device, nullptr, nullptr, nullptr) == 0) {
         fcntl(controller, F_SETFD, FD_CLOEXEC);
         fcntl(device, F_SETFD, FD_CLOEXEC);

@@ -26,7 +26,7 @@ long long numberAt(const std::string& line, std::size_t position)
 std::vector<std::string> straceFor(const Redirects& redirects, const std::string& log, int in,
                                    int out, int err)
 {
-    expectLabel("traced", "traces the program's system calls");
+    useLabel("traced", "traces the program's system calls");
     // Set once, before the first traced child starts.
     static const bool leaksUnchecked = [] {
         const char* given = std::getenv("ASAN_OPTIONS");

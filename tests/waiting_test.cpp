@@ -316,9 +316,9 @@ RunResult slowTcpWriterWithUrgentData(const Redirects& redirects)
     return result;
 }
 
-class Waiting : public testing::TestWithParam<WaitCase> {};
+class TracedWaiting : public testing::TestWithParam<WaitCase> {};
 
-TEST_P(Waiting, SleepsWithoutSpinning)
+TEST_P(TracedWaiting, SleepsWithoutSpinning)
 {
     const WaitCase& c = GetParam();
     const char* whyNot = whyNotTraceable();
@@ -367,7 +367,7 @@ TEST_P(Waiting, SleepsWithoutSpinning)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Descriptors, Waiting,
+    Descriptors, TracedWaiting,
     testing::Values(
         WaitCase{
             .name = "BlockingStdin", .run = slowWriter, .fd = STDIN_FILENO, .waitsInPoll = false},
@@ -401,7 +401,7 @@ INSTANTIATE_TEST_SUITE_P(
 // The answers must be out before the program waits for input, also where
 // the check said that input was waiting but the read then found none, as
 // when another process shares the descriptor and took it first.
-TEST(Waiting, AnswersAreWrittenBeforeAWaitThatTheCheckDidNotForesee)
+TEST(TracedWaiting, AnswersAreWrittenBeforeAWaitThatTheCheckDidNotForesee)
 {
     SKIP_WITHOUT_TRACING();
     const TemporaryFile ids("1\n");
@@ -426,7 +426,7 @@ TEST(Waiting, AnswersAreWrittenBeforeAWaitThatTheCheckDidNotForesee)
 // Where the check for waiting input fails, flushing is the safe guess: a
 // program that took the failure for input waiting would block in read with
 // its answers unwritten, and the driver would wait for them for ever.
-TEST(Waiting, AnswersAreWrittenWhenTheCheckForInputFails)
+TEST(TracedWaiting, AnswersAreWrittenWhenTheCheckForInputFails)
 {
     SKIP_WITHOUT_TRACING();
     CardnameProcess cardname({.trace = injected("@stdin@", "poll:error=ENOMEM")});
