@@ -113,8 +113,7 @@ TEST(TracedBatch, IsWrittenInWholeBlocks)
     const IDBatch& batch = largeBatch();
     const TemporaryFile ids(batch.input);
     const RunResult result = throughAPipeWithWritesLogged(ids.path());
-    ASSERT_FALSE(result.timedOut);
-    ASSERT_TRUE(sameBytes(result.out, batch.out));
+    ASSERT_TRUE(ranAs(result, {.out = batch.out}));
     std::vector<std::size_t> expected(batch.out.size() / outputBlockSize, outputBlockSize);
     expected.push_back(batch.out.size() % outputBlockSize);
     EXPECT_EQ(writeSizes(result.calls, STDOUT_FILENO), expected);
@@ -154,8 +153,7 @@ TEST(TracedBatch, EveryBlockIsWholeWhereverItEnds)
         out += lastAnswer + std::string(prompt);
         const TemporaryFile ids(input);
         const RunResult result = throughAPipeWithWritesLogged(ids.path());
-        ASSERT_FALSE(result.timedOut);
-        ASSERT_TRUE(sameBytes(result.out, out));
+        ASSERT_TRUE(ranAs(result, {.out = out}));
         const std::vector<std::size_t> expected = {outputBlockSize, out.size() - outputBlockSize};
         EXPECT_EQ(writeSizes(result.calls, STDOUT_FILENO), expected);
     }
@@ -175,8 +173,7 @@ TEST(TracedBatch, AWholeBlockIsWrittenBeforeTheNextRead)
         std::string(reads * inputBlockSize - block.input.size(), ' ') + block.input + "7\n";
     const TemporaryFile ids(input);
     const RunResult result = runCardname("", {.in = {.path = ids.path()}, .trace = streamCalls()});
-    ASSERT_FALSE(result.timedOut);
-    ASSERT_TRUE(sameBytes(result.out, block.out + std::string(prompt) + answer("7 of Spades")));
+    ASSERT_TRUE(ranAs(result, {.out = block.out + std::string(prompt) + answer("7 of Spades")}));
     std::size_t readsBefore = 0;
     bool written = false;
     for (const Call& call : result.calls) {
@@ -201,8 +198,7 @@ TEST(TracedBatch, InputFromAFileIsReadInWholeBlocks)
     const TemporaryFile ids(input);
     const RunResult result = runCardname(
         "", {.in = {.path = ids.path()}, .trace = {"-e", "trace=read", "-P", "@stdin@"}});
-    ASSERT_FALSE(result.timedOut);
-    ASSERT_EQ(result.out, promptsAnd({"7 of Spades"}));
+    ASSERT_TRUE(ranAs(result, {.out = promptsAnd({"7 of Spades"})}));
     std::vector<long long> asked;
     std::vector<long long> got;
     for (const Call& call : result.calls) {

@@ -43,6 +43,16 @@ void setDefaultSignals()
     }
 }
 
+// How a run ended, in words: by the signal, where one is given, or else by
+// the exit status.
+std::string endingOf(int exitStatus, int signal)
+{
+    if (signal != 0) {
+        return "signal " + std::to_string(signal) + " (" + strsignal(signal) + ")";
+    }
+    return "exit status " + std::to_string(exitStatus);
+}
+
 }  // namespace
 
 const std::vector<std::string>& cardnameCommand()
@@ -105,12 +115,10 @@ testing::AssertionResult ranAs(const RunResult& result, const ExpectedRun& expec
             differences << "\n- on " << stream << ", " << same.message();
         }
     }
-    if (result.signal != 0) {
-        differences << "\n- it was ended by signal " << result.signal << " ("
-                    << strsignal(result.signal) << "), not by exit status " << expected.exitStatus;
-    } else if (result.exitStatus != expected.exitStatus) {
-        differences << "\n- it exited with " << result.exitStatus << ", not "
-                    << expected.exitStatus;
+    if (const std::string ended = endingOf(result.exitStatus, result.signal),
+        wanted = endingOf(expected.exitStatus, expected.signal);
+        !result.timedOut && ended != wanted) {
+        differences << "\n- it ended with " << ended << ", not " << wanted;
     }
     if (differences.str().empty()) {
         return testing::AssertionSuccess();

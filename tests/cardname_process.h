@@ -94,15 +94,17 @@ struct RunResult {
     std::vector<Call> calls;  // where traced, the calls on its streams
 };
 
-// What a run must have written, and the status it must have exited with.
+// What a run must have written, and how it must have ended: by exiting
+// with the status given, or, where a signal is given, by that signal.
 struct ExpectedRun {
     std::string out;
     std::string err = {};
     int exitStatus = 0;
+    int signal = 0;
 };
 
-// Whether the run ended in time, by exiting with the status expected, and
-// wrote exactly what was expected on both streams. Where it did not, the
+// Whether the run ended in time, as expected, and wrote exactly what was
+// expected on both streams. Where it did not, the
 // message names the case first, then every difference at once.
 testing::AssertionResult ranAs(const RunResult& result, const ExpectedRun& expected,
                                std::string_view caseName = "");

@@ -23,27 +23,32 @@ TEST(TracedDiagnostics, AreOneWriteEach)
         std::string input;
         Redirects redirects;
         std::vector<std::string> lines;
+        std::string out;
+        int exitStatus;
     } cases[] = {
         {.input = "x 1 " + std::string(echoLimit + 8, 'y') + "\n",
          .redirects = {},
-         .lines = {rejected("x"), rejected(std::string(echoLimit, 'y') + "...")}},
+         .lines = {rejected("x"), rejected(std::string(echoLimit, 'y') + "...")},
+         .out = promptsAnd({"", "Ace of Spades", ""}),
+         .exitStatus = 0},
         {.input = "1\n",
          .redirects = {.out = {.path = "/dev/full"}},
-         .lines = {cannot("write standard output", ENOSPC)}},
+         .lines = {cannot("write standard output", ENOSPC)},
+         .out = "",
+         .exitStatus = 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);
         Redirects traced = c.redirects;
         traced.trace = {"-e", "trace=write", "-P", "@stderr@"};
         const RunResult result = runCardname(c.input, traced);
-        ASSERT_FALSE(result.timedOut);
         std::string err;
         std::vector<std::size_t> sizes;
         for (const std::string& line : c.lines) {
             err += line;
             sizes.push_back(line.size());
         }
-        EXPECT_EQ(result.err, err);
+        EXPECT_TRUE(ranAs(result, {.out = c.out, .err = err, .exitStatus = c.exitStatus}));
         EXPECT_EQ(writeSizes(result.calls, STDERR_FILENO), sizes);
     }
 }

@@ -49,9 +49,7 @@ TEST(Dialogue, AnswersArriveWhileAnIDIsSplitAcrossWrites)
     EXPECT_EQ(cardname.readUntil(answer("Ace of Spades")), answer("Ace of Spades"));
     ASSERT_TRUE(cardname.send("6\n"));
     EXPECT_EQ(cardname.readUntil(answer("King of Hearts")), answer("King of Hearts"));
-    const RunResult result = cardname.finish();
-    EXPECT_EQ(result.out, promptsAnd({"Ace of Spades", "King of Hearts"}));
-    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_TRUE(ranAs(cardname.finish(), {.out = promptsAnd({"Ace of Spades", "King of Hearts"})}));
 }
 
 struct SplitCase {
@@ -116,7 +114,8 @@ TEST(TracedDialogue, EachWaitForInputCostsOneWrite)
         cardname.readUntil(prompt);
     }
     const RunResult result = cardname.finish();
-    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_TRUE(
+        ranAs(result, {.out = promptsAnd({"Ace of Spades", "2 of Spades", "3 of Spades"})}));
     // The first prompt, then the answers and prompt to each line sent.
     EXPECT_EQ(writeSizes(result.calls, STDOUT_FILENO).size(), 3U);
 }
@@ -132,9 +131,7 @@ TEST(Terminal, AnswersTypedIDsAndEndsOnAFreshLineAtCtrlD)
     ASSERT_TRUE(session.type("27\n"));
     EXPECT_EQ(session.readUntil(typed), typed);
     ASSERT_TRUE(session.type("\x04"));
-    const RunResult result = session.wait();
-    EXPECT_EQ(result.out, std::string(prompt) + typed + "\r\n");
-    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_TRUE(ranAs(session.wait(), {.out = std::string(prompt) + typed + "\r\n"}));
 }
 
 // rlwrap gives cardname line editing and a history: the Up arrow recalls
@@ -159,8 +156,11 @@ TEST(Terminal, RlwrapRecallsTheLineBefore)
     ASSERT_TRUE(session.type("\n"));
     const std::string recalled = session.readUntilShown("Ace of Diamonds");
     ASSERT_TRUE(session.type("\x04"));
+    // rlwrap redraws the line it edits with escapes of its own, so of the
+    // screen only the recalled answer is checked, and then how it ended.
     const RunResult result = session.wait();
     EXPECT_NE(recalled.find("Ace of Diamonds"), std::string::npos);
+    EXPECT_FALSE(result.timedOut);
     EXPECT_EQ(result.exitStatus, 0);
 }
 
@@ -175,9 +175,8 @@ TEST(Terminal, EndOfInputIsFinal)
     ASSERT_TRUE(session.type("7\x04"));
     EXPECT_EQ(session.readUntil("7"), "7");
     ASSERT_TRUE(session.type("\x04"));
-    const RunResult result = session.wait();
-    EXPECT_EQ(result.out, std::string(prompt) + "77 of Spades\r\n" + std::string(prompt) + "\r\n");
-    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_TRUE(ranAs(session.wait(), {.out = std::string(prompt) + "77 of Spades\r\n" +
+                                              std::string(prompt) + "\r\n"}));
 }
 
 TEST(Terminal, LineEndAtEndOfInputFollowsStandardOutput)
@@ -188,11 +187,10 @@ TEST(Terminal, LineEndAtEndOfInputFollowsStandardOutput)
     ASSERT_GE(terminal.device, 0);
     const RunResult result = runCardname("1\n", {.out = {.fd = terminal.device}});
     terminal.closeDevice();
-    EXPECT_FALSE(result.timedOut);
+    // Standard output is the terminal, whose screen the controller reads.
+    EXPECT_TRUE(ranAs(result, {.out = ""}));
     EXPECT_EQ(readFrom(terminal.controller, ""),
               std::string(prompt) + "Ace of Spades\r\n" + std::string(prompt) + "\r\n");
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.exitStatus, 0);
 }
 
 TEST(Terminal, NoLineEndAtEndOfInputWhenOnlyStdinIsATerminal)

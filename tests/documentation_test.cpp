@@ -107,6 +107,13 @@ std::string screenText(std::string screen)
     return text;
 }
 
+// The run with its screen as the documents show it.
+RunResult asShown(RunResult result)
+{
+    result.out = screenText(result.out);
+    return result;
+}
+
 // The example's screen: its lines up to the shell's next prompt, each
 // ended.
 std::string exampleText(const std::vector<std::string>& lines)
@@ -147,9 +154,7 @@ void expectScreenMatches(Example example, const std::vector<std::string>& typed)
         readUntilPromptOf(lines.size() - 2);
         ASSERT_TRUE(session.type("\x04"));
     }
-    const RunResult result = session.wait();
-    EXPECT_EQ(screenText(result.out), exampleText(lines));
-    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_TRUE(ranAs(asShown(session.wait()), {.out = exampleText(lines)}));
 }
 
 // The commands that a shell command line runs: the first word of each
@@ -318,9 +323,7 @@ TEST(DocumentationAtATerminal, ReadmeDriverAnswersEachIDOfABatch)
     const Driver driver;
     TerminalSession session(driver.command("python3 examples/names.py" + ids));
     ASSERT_TRUE(session.started());
-    const RunResult result = session.wait();
-    EXPECT_EQ(screenText(result.out), expected);
-    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_TRUE(ranAs(asShown(session.wait()), {.out = expected}));
 }
 
 // The README and HACKING.md name the release files of the version being
@@ -374,8 +377,8 @@ TEST(Documentation, ReadmeListsTheMachinesOfTheRelease)
             << "the README names " << match->str() << ", whose machine packaging/machines lacks";
     }
     static const std::vector<std::string> numbers = {
-        "no", "one", "two", "three", "four", "five", "six", "seven", "eight", "nine", "ten",
-        "eleven", "twelve", "thirteen", "fourteen", "fifteen", "sixteen"};
+        "no",   "one", "two",    "three",  "four",     "five",     "six",     "seven",  "eight",
+        "nine", "ten", "eleven", "twelve", "thirteen", "fourteen", "fifteen", "sixteen"};
     ASSERT_LT(machines.size(), numbers.size()) << "name the number here";
     const std::regex count(R"(Linux\s+on\s+)" + numbers[machines.size()] + R"(\s+machines)");
     EXPECT_TRUE(std::regex_search(readme, count))

@@ -233,11 +233,12 @@ TEST(TracedFailures, WaitForStdoutThatKeepsFailingEndsTheProgram)
     // It must end without a reader: one that spun would wait for one.
     EXPECT_TRUE(cardname.waitUntilEnded());
     const RunResult result = cardname.wait();
-    ASSERT_FALSE(result.timedOut);
+    // Where the answers stop depends on the pipe's size: they are checked as
+    // far as they came, and the rest of the run whole.
     EXPECT_LT(result.out.size(), batch.out.size());
-    EXPECT_TRUE(sameBytes(result.out, batch.out.substr(0, result.out.size())));
-    EXPECT_EQ(result.err, cannot(cannotWrite, ENOMEM));
-    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_TRUE(ranAs(result, {.out = batch.out.substr(0, result.out.size()),
+                               .err = cannot(cannotWrite, ENOMEM),
+                               .exitStatus = 1}));
 }
 
 // The read fails at once, and the prompt written before the report finds
@@ -259,10 +260,9 @@ TEST(Failures, ReadFailureKeepsItsReasonWhenTheFlushBeforeItWaits)
     EXPECT_TRUE(cardname.waitUntilBlockedIn(Blocking::poll, STDOUT_FILENO));
     EXPECT_EQ(readFrom(output[0], ""), sent + std::string(prompt));
     closeIfOpen(output[0]);
-    const RunResult result = cardname.wait();
-    ASSERT_FALSE(result.timedOut);
-    EXPECT_EQ(result.err, cannot(cannotRead, EISDIR));
-    EXPECT_EQ(result.exitStatus, 1);
+    // Standard output went to the pipe of the test's own, read above.
+    EXPECT_TRUE(
+        ranAs(cardname.wait(), {.out = "", .err = cannot(cannotRead, EISDIR), .exitStatus = 1}));
 }
 
 TEST(FailuresAtATerminal, GoingAwayMidReadIsAReadFailure)
@@ -287,30 +287,20 @@ TEST(FailuresAtATerminal, ReadFailureStartsOnALineOfItsOwn)
     SKIP_WITHOUT_TERMINAL();
     TerminalSession session("cardname < /");
     ASSERT_TRUE(session.started());
-    const RunResult result = session.wait();
     std::string report = cannot(cannotRead, EISDIR);
     report.pop_back();
     report += "\r\n";
-    EXPECT_EQ(result.out, std::string(prompt) + "\r\n" + report);
-    EXPECT_EQ(result.exitStatus, 1);
+    // At a terminal, standard error shows on the screen, which is out.
+    EXPECT_TRUE(
+        ranAs(session.wait(), {.out = std::string(prompt) + "\r\n" + report, .exitStatus = 1}));
 }
 
 // A failed write that raises a signal: by default the signal ends the
 // program; where it is ignored, the program reports the failure.
 struct Ending {
     bool signalIgnored = false;
-    int signal = 0;
-    std::string err = {};
-    int exitStatus = -1;
+    ExpectedRun run;
 };
-
-void expectEnding(const RunResult& result, const Ending& ending)
-{
-    EXPECT_FALSE(result.timedOut);
-    EXPECT_EQ(result.signal, ending.signal);
-    EXPECT_EQ(result.err, ending.err);
-    EXPECT_EQ(result.exitStatus, ending.exitStatus);
-}
 
 // In the child: ignores the signal where the ending says so.
 void ignoreIf(const Ending& ending, int signal)
@@ -335,16 +325,19 @@ TEST_P(ReaderGone, EndsTheProgramWithoutReadingFurther)
     cardname.closeOutput();
     ASSERT_TRUE(cardname.send("1\n"));
     // Standard input stays open: a program that reads on waits forever.
-    expectEnding(cardname.wait(), ending);
+    EXPECT_TRUE(ranAs(cardname.wait(), ending.run));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Pipe, ReaderGone,
-    testing::Values(ReaderGoneCase{.name = "KilledBySigpipe", .ending = {.signal = SIGPIPE}},
+    testing::Values(ReaderGoneCase{.name = "KilledBySigpipe",
+                                   .ending = {.run = {.out = std::string(prompt),
+                                                      .signal = SIGPIPE}}},
                     ReaderGoneCase{.name = "SigpipeIgnored",
                                    .ending = {.signalIgnored = true,
-                                              .err = cannot(cannotWrite, EPIPE),
-                                              .exitStatus = 1}}),
+                                              .run = {.out = std::string(prompt),
+                                                      .err = cannot(cannotWrite, EPIPE),
+                                                      .exitStatus = 1}}}),
     CaseName());
 
 // A limit on the size of files the program writes (RLIMIT_FSIZE) that the
@@ -378,22 +371,26 @@ TEST_P(FileSizeLimit, EndsTheProgramAndIsNotTakenForSuccess)
         "", {.in = {.path = ids.path()}, .out = {.path = answers.path()}, .inChild = limited});
     EXPECT_TRUE(
         sameBytes(answers.contents(), batch.out.substr(0, static_cast<std::size_t>(c.limit))));
-    expectEnding(result, c.ending);
+    EXPECT_TRUE(ranAs(result, c.ending.run, c.name));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Stdout, FileSizeLimit,
     testing::Values(
-        FileSizeCase{.name = "KilledBySigxfsz", .limit = 1000, .ending = {.signal = SIGXFSZ}},
+        FileSizeCase{.name = "KilledBySigxfsz",
+                     .limit = 1000,
+                     .ending = {.run = {.out = "", .signal = SIGXFSZ}}},
         FileSizeCase{
             .name = "SigxfszIgnored",
             .limit = 1000,
-            .ending = {.signalIgnored = true, .err = cannot(cannotWrite, EFBIG), .exitStatus = 1}},
+            .ending = {.signalIgnored = true,
+                       .run = {.out = "", .err = cannot(cannotWrite, EFBIG), .exitStatus = 1}}},
         // A write that moves a single byte is a write like any other.
         FileSizeCase{
             .name = "SigxfszIgnoredAfterOneByte",
             .limit = 1,
-            .ending = {.signalIgnored = true, .err = cannot(cannotWrite, EFBIG), .exitStatus = 1}}),
+            .ending = {.signalIgnored = true,
+                       .run = {.out = "", .err = cannot(cannotWrite, EFBIG), .exitStatus = 1}}}),
     CaseName());
 
 }  // namespace

@@ -50,9 +50,8 @@ long peakAfter(const LongToken& token, std::size_t length)
     const std::string reply = token.answer.empty() ? std::string(prompt) : answer(token.answer);
     EXPECT_EQ(cardname.readUntil(reply), reply);
     const long peak = peakResidentKiB(cardname.programPid());
-    const RunResult result = cardname.finish();
-    EXPECT_EQ(result.err, token.err);
-    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_TRUE(ranAs(cardname.finish(), {.out = std::string(prompt) + reply, .err = token.err},
+                      token.name));
     return peak;
 }
 

@@ -73,8 +73,7 @@ RunResult slowWriter(const Redirects& redirects)
         EXPECT_EQ(cardname.readUntil(answer(card)), answer(card));
     }
     RunResult result = cardname.finish();
-    EXPECT_EQ(result.out, promptsAnd({"Ace of Spades", "Ace of Diamonds"}));
-    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(ranAs(result, {.out = promptsAnd({"Ace of Spades", "Ace of Diamonds"})}));
     return result;
 }
 
@@ -102,8 +101,7 @@ RunResult readLate(const Redirects& redirects, const std::string& input, int str
 RunResult slowReader(const Redirects& redirects)
 {
     RunResult result = readLate(redirects, manyAnswers().input, STDOUT_FILENO);
-    EXPECT_EQ(result.out, manyAnswers().out);
-    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(ranAs(result, {.out = manyAnswers().out}));
     return result;
 }
 
@@ -111,6 +109,7 @@ RunResult slowReader(const Redirects& redirects)
 // prompts still fit into the pipe of standard output.
 struct Rejections {
     std::string input;
+    std::string out;
     std::string err;
 };
 
@@ -118,8 +117,10 @@ const Rejections& manyRejections()
 {
     static const Rejections rejections = [] {
         Rejections made;
+        made.out = prompt;
         for (int i = 0; i < 2000; ++i) {
             made.input += "x\n";
+            made.out += prompt;
             made.err += rejected("x");
         }
         return made;
@@ -130,7 +131,7 @@ const Rejections& manyRejections()
 RunResult slowReaderOfRejections(const Redirects& redirects)
 {
     RunResult result = readLate(redirects, manyRejections().input, STDERR_FILENO);
-    EXPECT_EQ(result.err, manyRejections().err);
+    EXPECT_TRUE(ranAs(result, {.out = manyRejections().out, .err = manyRejections().err}));
     return result;
 }
 
@@ -172,8 +173,7 @@ RunResult slowSocketWriter(const Redirects& redirects)
     EXPECT_EQ(cardname.readUntil(answer("7 of Spades")), answer("7 of Spades"));
     EXPECT_EQ(shutdown(input.mine, SHUT_WR), 0);
     RunResult result = cardname.wait();
-    EXPECT_EQ(result.out, promptsAnd({"7 of Spades"}));
-    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(ranAs(result, {.out = promptsAnd({"7 of Spades"})}));
     return result;
 }
 
@@ -206,8 +206,7 @@ RunResult readSocketLate(const Redirects& redirects, const IDBatch& batch, int m
     const std::string out = readFrom(mine, "");
     RunResult result = cardname.wait();
     result.out = out;
-    EXPECT_TRUE(sameBytes(result.out, batch.out));
-    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(ranAs(result, {.out = batch.out}));
     return result;
 }
 
@@ -311,8 +310,7 @@ RunResult slowTcpWriterWithUrgentData(const Redirects& redirects)
     stayAway(cardname, Blocking::poll, STDIN_FILENO);
     EXPECT_EQ(shutdown(input.mine, SHUT_WR), 0);
     RunResult result = cardname.wait();
-    EXPECT_EQ(result.out, promptsAnd({"7 of Spades"}));
-    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(ranAs(result, {.out = promptsAnd({"7 of Spades"})}));
     return result;
 }
 
@@ -328,12 +326,11 @@ TEST_P(TracedWaiting, SleepsWithoutSpinning)
     if (whyNot == nullptr) {
         redirects.trace = {"--follow-forks", "--seccomp-bpf", "-e", "trace=poll,read"};
     }
+    // Each run checks its whole result; here, how it waited.
     const RunResult result = c.run(redirects);
-    if (IsSkipped()) {
+    if (IsSkipped() || result.timedOut) {
         return;
     }
-    ASSERT_FALSE(result.timedOut);
-    EXPECT_EQ(result.exitStatus, 0);
     if (whyNot != nullptr) {
         GTEST_SKIP() << "the answers arrived; the polls are not counted: " << whyNot;
     }
@@ -409,8 +406,7 @@ TEST(TracedWaiting, AnswersAreWrittenBeforeAWaitThatTheCheckDidNotForesee)
         runCardname("", {.in = {.path = ids.path()},
                          .trace = streamCalls({"-e", "inject=read:error=EAGAIN:when=1", "-P",
                                                "@stdin@", "-P", "@stdout@"})});
-    ASSERT_FALSE(result.timedOut);
-    EXPECT_EQ(result.out, promptsAnd({"Ace of Spades"}));
+    ASSERT_TRUE(ranAs(result, {.out = promptsAnd({"Ace of Spades"})}));
     const std::vector<Call>& calls = result.calls;
     const auto injected =
         std::find_if(calls.begin(), calls.end(), [](const Call& call) { return call.injected; });
@@ -436,8 +432,8 @@ TEST(TracedWaiting, AnswersAreWrittenWhenTheCheckForInputFails)
         ASSERT_TRUE(cardname.send(id));
         ASSERT_EQ(cardname.readUntil(answer(card)), answer(card));
     }
-    const RunResult result = cardname.finish();
-    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_TRUE(
+        ranAs(cardname.finish(), {.out = promptsAnd({"Ace of Spades", "Ace of Diamonds"})}));
 }
 
 // Urgent data is not input: a check for waiting input that took it for
@@ -458,9 +454,7 @@ TEST(Waiting, UrgentDataAloneIsNoInputWaiting)
     EXPECT_EQ(send(input.mine, "7\n", 2, 0), 2);
     EXPECT_EQ(cardname.readUntil(answer("7 of Spades")), answer("7 of Spades"));
     EXPECT_EQ(shutdown(input.mine, SHUT_WR), 0);
-    const RunResult result = cardname.wait();
-    EXPECT_EQ(result.out, promptsAnd({"7 of Spades"}));
-    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_TRUE(ranAs(cardname.wait(), {.out = promptsAnd({"7 of Spades"})}));
 }
 
 }  // namespace
