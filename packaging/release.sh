@@ -40,7 +40,7 @@ out=$1
 source=$(git -C "$(dirname "$0")" rev-parse --show-toplevel) || fail "not inside a git clone"
 if git -C "$source" show HEAD:NEWS.md | grep -qx '## Unreleased'; then
   fail "NEWS.md still has the heading '## Unreleased'; make it the version's heading" \
-    "'## VERSION (YYYY-MM-DD)' and commit first (HACKING.md, Releases)"
+    "'## VERSION (YYYY-MM-DD)' and commit first (HACKING.md, \"Make a release\")"
 fi
 
 # The machines, one a line: see packaging/machines for the fields.
