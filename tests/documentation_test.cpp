@@ -365,9 +365,10 @@ TEST(Documentation, ReadmeListsTheMachinesOfTheRelease)
 {
     const std::vector<std::string> machines = releaseMachines();
     const std::string readme = fileContents(CARDNAME_README);
-    const std::string archive = std::string("cardname-") + CARDNAME_VERSION + "-linux-";
     for (const std::string& machine : machines) {
-        EXPECT_NE(readme.find("`" + archive + machine + ".tar.gz`"), std::string::npos)
+        std::string archive = "`cardname-";
+        archive.append(CARDNAME_VERSION).append("-linux-").append(machine).append(".tar.gz`");
+        EXPECT_NE(readme.find(archive), std::string::npos)
             << "the README's table of archives has no row for " << machine;
     }
     const std::regex named(R"(cardname-[0-9.]+-linux-([a-z0-9]+)\.tar\.gz)");
