@@ -619,15 +619,11 @@ void answerShortForms()
 int closeStdout()
 {
 #ifdef __linux__
-    if (syscall(SYS_close, STDOUT_FILENO) != 0) {
-        return errno;
-    }
+    const long closed = syscall(SYS_close, STDOUT_FILENO);
 #else
-    if (close(STDOUT_FILENO) != 0) {
-        return errno;
-    }
+    const int closed = close(STDOUT_FILENO);
 #endif
-    return 0;
+    return closed == 0 ? 0 : errno;
 }
 
 void endOutput()

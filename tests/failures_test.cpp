@@ -296,48 +296,43 @@ TEST(FailuresAtATerminal, ReadFailureStartsOnALineOfItsOwn)
 }
 
 // A failed write that raises a signal: by default the signal ends the
-// program; where it is ignored, the program reports the failure.
-struct Ending {
-    bool signalIgnored = false;
-    ExpectedRun run;
-};
-
-// In the child: ignores the signal where the ending says so.
-void ignoreIf(const Ending& ending, int signal)
+// program; where it is ignored, the program reports the failure. So a row
+// whose run ends by no signal is one where the signal is ignored.
+//
+// In the child: ignores the signal where the run expected ends by none.
+void ignoreUnlessItEnds(const ExpectedRun& ending, int signal)
 {
-    if (ending.signalIgnored && std::signal(signal, SIG_IGN) == SIG_ERR) {
+    if (ending.signal == 0 && std::signal(signal, SIG_IGN) == SIG_ERR) {
         _exit(126);
     }
 }
 
 struct ReaderGoneCase {
     const char* name;
-    Ending ending;
+    ExpectedRun ending;
 };
 
 class ReaderGone : public testing::TestWithParam<ReaderGoneCase> {};
 
 TEST_P(ReaderGone, EndsTheProgramWithoutReadingFurther)
 {
-    const Ending& ending = GetParam().ending;
-    CardnameProcess cardname({.inChild = [ending] { ignoreIf(ending, SIGPIPE); }});
+    const ExpectedRun& ending = GetParam().ending;
+    CardnameProcess cardname({.inChild = [ending] { ignoreUnlessItEnds(ending, SIGPIPE); }});
     EXPECT_EQ(cardname.readUntil(prompt), prompt);
     cardname.closeOutput();
     ASSERT_TRUE(cardname.send("1\n"));
     // Standard input stays open: a program that reads on waits forever.
-    EXPECT_TRUE(ranAs(cardname.wait(), ending.run));
+    EXPECT_TRUE(ranAs(cardname.wait(), ending));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Pipe, ReaderGone,
     testing::Values(ReaderGoneCase{.name = "KilledBySigpipe",
-                                   .ending = {.run = {.out = std::string(prompt),
-                                                      .signal = SIGPIPE}}},
+                                   .ending = {.out = std::string(prompt), .signal = SIGPIPE}},
                     ReaderGoneCase{.name = "SigpipeIgnored",
-                                   .ending = {.signalIgnored = true,
-                                              .run = {.out = std::string(prompt),
-                                                      .err = cannot(cannotWrite, EPIPE),
-                                                      .exitStatus = 1}}}),
+                                   .ending = {.out = std::string(prompt),
+                                              .err = cannot(cannotWrite, EPIPE),
+                                              .exitStatus = 1}}),
     CaseName());
 
 // A limit on the size of files the program writes (RLIMIT_FSIZE) that the
@@ -346,7 +341,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct FileSizeCase {
     const char* name;
     long limit;
-    Ending ending;
+    ExpectedRun ending;
 };
 
 class FileSizeLimit : public testing::TestWithParam<FileSizeCase> {};
@@ -365,32 +360,27 @@ TEST_P(FileSizeLimit, EndsTheProgramAndIsNotTakenForSuccess)
         if (setrlimit(RLIMIT_FSIZE, &fileSize) != 0) {
             _exit(126);
         }
-        ignoreIf(c.ending, SIGXFSZ);
+        ignoreUnlessItEnds(c.ending, SIGXFSZ);
     };
     const RunResult result = runCardname(
         "", {.in = {.path = ids.path()}, .out = {.path = answers.path()}, .inChild = limited});
     EXPECT_TRUE(
         sameBytes(answers.contents(), batch.out.substr(0, static_cast<std::size_t>(c.limit))));
-    EXPECT_TRUE(ranAs(result, c.ending.run, c.name));
+    EXPECT_TRUE(ranAs(result, c.ending, c.name));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Stdout, FileSizeLimit,
     testing::Values(
-        FileSizeCase{.name = "KilledBySigxfsz",
+        FileSizeCase{
+            .name = "KilledBySigxfsz", .limit = 1000, .ending = {.out = "", .signal = SIGXFSZ}},
+        FileSizeCase{.name = "SigxfszIgnored",
                      .limit = 1000,
-                     .ending = {.run = {.out = "", .signal = SIGXFSZ}}},
-        FileSizeCase{
-            .name = "SigxfszIgnored",
-            .limit = 1000,
-            .ending = {.signalIgnored = true,
-                       .run = {.out = "", .err = cannot(cannotWrite, EFBIG), .exitStatus = 1}}},
+                     .ending = {.out = "", .err = cannot(cannotWrite, EFBIG), .exitStatus = 1}},
         // A write that moves a single byte is a write like any other.
-        FileSizeCase{
-            .name = "SigxfszIgnoredAfterOneByte",
-            .limit = 1,
-            .ending = {.signalIgnored = true,
-                       .run = {.out = "", .err = cannot(cannotWrite, EFBIG), .exitStatus = 1}}}),
+        FileSizeCase{.name = "SigxfszIgnoredAfterOneByte",
+                     .limit = 1,
+                     .ending = {.out = "", .err = cannot(cannotWrite, EFBIG), .exitStatus = 1}}),
     CaseName());
 
 }  // namespace
